@@ -1,6 +1,6 @@
 # Third-party libraries, all from Debian's packages (scripts/install-deps.sh).
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
@@ -20,3 +20,4 @@ target_link_libraries(mupdf INTERFACE
   PkgConfig::FREETYPE PkgConfig::HARFBUZZ)
 
 find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)

@@ -61,6 +61,9 @@ public:
     WCHAR* GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);
 
+    // Loads the string with this id from the program's string table; FALSE if there is none.
+    BOOL LoadString(UINT id);
+
     const std::u16string& str() const { return m_text; }
 
 private:

@@ -1,0 +1,168 @@
+#include "engine/document_renderer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include "engine/job_worker.h"
+#include "engine/page_image_writer.h"
+#include "engine/phase_timing.h"
+#include "platform/files.h"
+#include "platform/strings.h"
+
+namespace {
+
+constexpr std::size_t kTemporaryNameSize = 1024;
+
+struct DeleteArray {
+    void operator()(char* p) const { delete[] p; }
+};
+using Utf8 = std::unique_ptr<char, DeleteArray>;
+
+// The thread's ANSI code page, both ways: the page number goes out through it, the image
+// extension comes in through it.
+std::string Narrow(const CString& text)
+{
+    const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    bytes.resize(static_cast<std::size_t>(size - 1));
+    return bytes;
+}
+
+CString Widen(const char* bytes)
+{
+    const int size = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, -1, nullptr, 0);
+    if (size <= 0) return {};
+    CString text;
+    MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, -1, text.GetBufferSetLength(size), size);
+    text.ReleaseBuffer(size - 1);
+    return text;
+}
+
+// Everything MuPDF gave us for one document, dropped on every way out.
+struct MupdfDocument {
+    fz_context* ctx = nullptr;
+    fz_document* doc = nullptr;
+    ~MupdfDocument()
+    {
+        if (doc) fz_drop_document(ctx, doc);
+        if (ctx) fz_drop_context(ctx);
+    }
+};
+
+}  // namespace
+
+char* WideToUtf8(LPCWSTR text)
+{
+    const int length = static_cast<int>(std::char_traits<WCHAR>::length(text));
+    const int n = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr) : 0;
+    char* bytes = new char[static_cast<std::size_t>(n) + 1];
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, n, nullptr, nullptr);
+    bytes[n] = '\0';
+    return bytes;
+}
+
+bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel, const char* imageExt)
+{
+    MarkConvertPhase(ConvertPhase::DocumentStart);
+    const Utf8 documentUtf8(WideToUtf8(documentPath));
+    const Utf8 folderUtf8(WideToUtf8(folder));
+    const float zoom = static_cast<float>(sizeLevel * 100);
+    const float rotation = 0;
+
+    MupdfDocument m;
+    m.ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+    if (!m.ctx) {
+        std::fputs("cannot create mupdf context\n", stderr);
+        return false;
+    }
+    fz_context* ctx = m.ctx;
+
+    fz_try(ctx) fz_register_document_handlers(ctx);
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot register document handlers: %s\n", fz_caught_message(ctx));
+        return false;
+    }
+
+    fz_document* doc = nullptr;
+    fz_try(ctx) doc = fz_open_document(ctx, documentUtf8.get());
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot open document: %s\n", fz_caught_message(ctx));
+        return false;
+    }
+    m.doc = doc;
+
+    int pageCount = 0;
+    fz_try(ctx) pageCount = fz_count_pages(ctx, doc);
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot count number of pages: %s\n", fz_caught_message(ctx));
+        return false;
+    }
+    if (pageCount < 1) {
+        std::fprintf(stderr, "page number out of range: %d (page count %d)\n", 1, pageCount);
+        return false;
+    }
+
+    fz_matrix ctm = fz_scale(zoom / 100, zoom / 100);
+    ctm = fz_pre_rotate(ctm, rotation);
+
+    const CString extension = Widen(imageExt);
+    const bool keepTemporary = extension.Find(u"png") >= 0;  // the page file replaces it
+    const std::size_t folderBytes = std::strlen(folderUtf8.get());
+    bool allWritten = true;
+
+    for (int i = 0; i < pageCount; ++i) {
+        if (ConvertStopRequested()) return false;
+        MarkConvertPhase(ConvertPhase::PageStart);
+
+        fz_pixmap* pixmap = nullptr;
+        // alpha 0: the page is drawn onto opaque white, which is what the page files show.
+        fz_try(ctx) pixmap = fz_new_pixmap_from_page_number(ctx, doc, i, ctm, fz_device_rgb(ctx), 0);
+        fz_catch(ctx)
+        {
+            std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
+            return false;
+        }
+        MarkConvertPhase(ConvertPhase::Rendered);
+
+        CString pageNumber;
+        pageNumber.Format(u"%d", i);
+        const std::string pageBytes = Narrow(pageNumber);
+
+        char temporaryName[kTemporaryNameSize];
+        if (folderBytes + pageBytes.size() + 4 >= kTemporaryNameSize) {
+            std::fprintf(stderr, "cannot write page %d: temporary file name longer than %zu bytes in folder: %s\n", i,
+                         kTemporaryNameSize - 1, folderUtf8.get());
+            fz_drop_pixmap(ctx, pixmap);
+            return false;
+        }
+        std::snprintf(temporaryName, sizeof temporaryName, "%s%s.png", folderUtf8.get(), pageBytes.c_str());
+
+        bool pngWritten = true;
+        fz_try(ctx) fz_save_pixmap_as_png(ctx, pixmap, temporaryName);
+        fz_catch(ctx) pngWritten = false;
+        MarkConvertPhase(ConvertPhase::TemporaryPng);
+        fz_drop_pixmap(ctx, pixmap);
+
+        const CString temporaryWide = CString(folder) + pageNumber + u".png";
+        if (!pngWritten) {
+            DeleteFileW(temporaryWide);  // no half-written file stays behind
+            return false;
+        }
+
+        const CString pageFileName = CString(folder) + pageNumber + extension;
+        if (!SavePageImage(temporaryWide, pageFileName)) allWritten = false;
+        if (!keepTemporary) DeleteFileW(temporaryWide);
+        MarkConvertPhase(ConvertPhase::PageEnd);
+    }
+    return allWritten;
+}

@@ -1,0 +1,117 @@
+#include "engine/job_worker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "engine/document_renderer.h"
+#include "engine/job_settings.h"
+#include "platform/files.h"
+#include "platform/strings.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+
+namespace {
+
+// Static storage that outlives every other global: a worker still running while the process
+// exits may touch these, never the job settings.
+std::atomic<bool> g_stopRequested{false};
+
+struct WorkerCount {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+WorkerCount& Workers()
+{
+    static auto* workers = new WorkerCount;
+    return *workers;
+}
+
+class RunningWorker {
+public:
+    RunningWorker()
+    {
+        std::lock_guard lock(Workers().mutex);
+        ++Workers().running;
+    }
+    ~RunningWorker()
+    {
+        std::lock_guard lock(Workers().mutex);
+        if (--Workers().running == 0) Workers().idle.notify_all();
+    }
+    RunningWorker(const RunningWorker&) = delete;
+    RunningWorker& operator=(const RunningWorker&) = delete;
+};
+
+void PostProgress(WPARAM index, LPARAM failed)
+{
+    CWnd* mainWnd = AfxGetThread()->GetMainWnd();
+    PostMessageW(mainWnd ? mainWnd->GetSafeHwnd() : nullptr, WM_CONVERT_PROGRESS, index, failed);
+}
+
+// The document's folder name: file name without its extension, "_", the extension as written.
+CString DocumentFolderName(const CString& documentPath)
+{
+    const CString fileName = documentPath.Mid(documentPath.ReverseFind(u'/') + 1);
+    const int dot = fileName.ReverseFind(u'.');
+    if (dot < 0) return fileName + u"_";
+    return fileName.Left(dot) + u"_" + fileName.Mid(dot + 1);
+}
+
+// A name that an earlier document of this job took gets " (2)", " (3)", ... so that no
+// document's pages replace another's.
+CString UniqueFolderName(const CString& name, std::set<CString>& taken)
+{
+    CString candidate = name;
+    for (int k = 2; taken.count(candidate) != 0; ++k) candidate.Format(u"%s (%d)", name.GetString(), k);
+    taken.insert(candidate);
+    return candidate;
+}
+
+std::vector<char> ImageExtensionBytes(const CString& extension)
+{
+    const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, extension, -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> bytes(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) WideCharToMultiByte(CP_THREAD_ACP, 0, extension, -1, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+}  // namespace
+
+UINT ConvertThreadProc(LPVOID /*param*/)
+{
+    RunningWorker running;
+    if (g_stopRequested) return 0;
+
+    const int count = g_fileList.GetSize();
+    std::set<CString> takenFolders;
+    for (int i = 0; i < count; ++i) {
+        if (g_stopRequested) return 0;
+        const CString documentPath = g_fileList[i];
+        CString folder = g_outputDir + u"/" + UniqueFolderName(DocumentFolderName(documentPath), takenFolders);
+        if (!PathIsDirectoryW(folder)) CreateDirectoryW(folder, nullptr);
+        folder += u'/';
+        const std::vector<char> extension = ImageExtensionBytes(g_imageExt);
+
+        const bool converted = ConvertDocumentToImages(documentPath, folder, g_sizeLevel, extension.data());
+        if (g_stopRequested) return 0;
+        PostProgress(static_cast<WPARAM>(i), converted ? 0 : 1);
+    }
+    PostProgress(static_cast<WPARAM>(-1), 0);
+    return 0;
+}
+
+void RequestConvertStop() { g_stopRequested = true; }
+
+bool ConvertStopRequested() { return g_stopRequested; }
+
+void ResumeConversion() { g_stopRequested = false; }
+
+void WaitForConvertWorkers()
+{
+    std::unique_lock lock(Workers().mutex);
+    Workers().idle.wait(lock, [] { return Workers().running == 0; });
+}

@@ -1,0 +1,49 @@
+#include "engine/page_image_writer.h"
+
+#include "engine/phase_timing.h"
+#include "platform/dialogs.h"
+#include "platform/drawing.h"
+#include "platform/image.h"
+
+bool SavePageImage(const CString& temporaryName, const CString& pageFileName)
+{
+    CImage source;
+    source.Load(temporaryName);
+    MarkConvertPhase(ConvertPhase::Loaded);
+    if (source.IsNull()) {
+        // Nothing to draw: writing a blank page would pass a lost page off as converted.
+        AfxMessageBox(u"Image save failed!", MB_OK);
+        return false;
+    }
+    const int width = source.GetWidth();
+    const int height = source.GetHeight();
+
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP surface = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previousBitmap = SelectObject(memory, surface);
+
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    const RECT rect{0, 0, width, height};
+    FillRect(memory, &rect, white);
+
+    SetStretchBltMode(memory, HALFTONE);
+    SetBrushOrgEx(memory, 0, 0, nullptr);
+    source.Draw(memory, rect);
+    MarkConvertPhase(ConvertPhase::Drawn);
+
+    CImage target;
+    target.Attach(surface);
+    const bool saved = SUCCEEDED(target.Save(pageFileName));
+    MarkConvertPhase(ConvertPhase::Saved);
+    if (!saved) AfxMessageBox(u"Image save failed!", MB_OK);
+
+    target.Detach();
+    source.Destroy();
+    SelectObject(memory, previousBitmap);
+    DeleteObject(white);
+    DeleteDC(memory);
+    DeleteObject(surface);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}

@@ -1,0 +1,9 @@
+// The page-image writer: a rendered page's temporary PNG into the page file, drawn on white.
+#pragma once
+
+#include "platform/strings.h"
+
+// Loads the temporary PNG, draws it onto a white surface and saves that under the page file's
+// name, in the format its extension names. A failed save is shown to the user as
+// "Image save failed!". Returns whether the page file was written.
+bool SavePageImage(const CString& temporaryName, const CString& pageFileName);

@@ -1,0 +1,19 @@
+// The program's entry: the application object and the globals are built before main by the
+// program's own static initialisation; main starts the user-interface thread and hands over
+// to the application.
+#include "platform/application.h"
+#include "ui_thread.h"
+
+int main(int argc, char** argv)
+{
+    platform::StartUi(argc, argv);
+    int exitCode = 0;
+    if (CWinApp* app = AfxGetApp()) {
+        if (app->InitInstance())
+            exitCode = app->Run();
+        else
+            exitCode = app->ExitInstance();
+    }
+    platform::StopUi();
+    return exitCode;
+}

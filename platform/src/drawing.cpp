@@ -1,0 +1,749 @@
+// GDI objects and device contexts over QImage.
+//
+// Every handle is a number from one counter that never repeats, looked up in a table under one
+// lock; a stale handle simply is not found. A drawing call takes what it needs from the table
+// under the lock (the target image and the objects, kept alive by shared pointers) and draws
+// without it, so contexts on different threads do not wait for each other's pixels.
+#include "gdi_internal.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace platform::gdi {
+namespace {
+
+enum class ObjectKind { Bitmap, Brush };
+
+struct Object {
+    ObjectKind kind = ObjectKind::Brush;
+    bool stock = false;
+    int selections = 0;  // contexts that hold this object selected
+    std::shared_ptr<Bitmap> bitmap;
+    COLORREF color = 0;
+};
+
+enum class ContextKind { Screen, Window, Memory };
+
+struct DeviceContext {
+    ContextKind kind = ContextKind::Memory;
+    HWND hwnd = nullptr;
+    std::shared_ptr<Surface> surface;
+    QRect clip;  // empty: the whole target
+    HGDIOBJ bitmap = nullptr;
+    HGDIOBJ brush = nullptr;
+    int stretchMode = BLACKONWHITE;
+    POINT brushOrigin{0, 0};
+};
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
+    std::unordered_map<std::uintptr_t, DeviceContext> contexts;
+    std::uintptr_t next = 0x10000;
+    HGDIOBJ stockBitmap = nullptr;
+    HGDIOBJ stockWhiteBrush = nullptr;
+    WindowSurfaceProvider windowSurfaces;
+
+    Registry()
+    {
+        auto bitmap = std::make_shared<Object>();
+        bitmap->kind = ObjectKind::Bitmap;
+        bitmap->stock = true;
+        bitmap->bitmap = std::make_shared<Bitmap>(Bitmap{NewMonoImage(1, 1)});
+        stockBitmap = AddObjectLocked(std::move(bitmap));
+
+        auto brush = std::make_shared<Object>();
+        brush->kind = ObjectKind::Brush;
+        brush->stock = true;
+        brush->color = RGB(255, 255, 255);
+        stockWhiteBrush = AddObjectLocked(std::move(brush));
+    }
+
+    std::uintptr_t NewKey()
+    {
+        next += 8;
+        return next;
+    }
+
+    HGDIOBJ AddObjectLocked(std::shared_ptr<Object> object)
+    {
+        const std::uintptr_t key = NewKey();
+        objects.emplace(key, std::move(object));
+        return reinterpret_cast<HGDIOBJ>(key);
+    }
+
+    HDC AddContextLocked(DeviceContext context)
+    {
+        context.brush = stockWhiteBrush;
+        if (context.kind == ContextKind::Memory)
+            context.bitmap = stockBitmap;
+        const std::uintptr_t key = NewKey();
+        contexts.emplace(key, std::move(context));
+        return reinterpret_cast<HDC>(key);
+    }
+
+    Object* FindObjectLocked(HGDIOBJ handle)
+    {
+        auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+        return it == objects.end() ? nullptr : it->second.get();
+    }
+
+    DeviceContext* FindContextLocked(HDC handle)
+    {
+        auto it = contexts.find(reinterpret_cast<std::uintptr_t>(handle));
+        return it == contexts.end() ? nullptr : &it->second;
+    }
+
+    void Deselect(HGDIOBJ handle)
+    {
+        Object* object = FindObjectLocked(handle);
+        if (object && !object->stock)
+            object->selections--;
+    }
+
+    BOOL RemoveContextLocked(HDC handle)
+    {
+        auto it = contexts.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == contexts.end())
+            return FALSE;
+        Deselect(it->second.bitmap);
+        Deselect(it->second.brush);
+        contexts.erase(it);
+        return TRUE;
+    }
+};
+
+Registry& TheRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+bool IsColor(const QImage& image) { return image.depth() == 32; }
+
+std::uint32_t OpaquePixel(COLORREF color)
+{
+    return 0xFF000000u | (std::uint32_t{GetRValue(color)} << 16) | (std::uint32_t{GetGValue(color)} << 8) |
+           GetBValue(color);
+}
+
+// Colour to monochrome: the nearer of black and white.
+uint MonoIndex(QRgb rgb) { return qGray(rgb) >= 128 ? 1 : 0; }
+
+// The pixels a drawing call may change, taken from its context under the lock.
+struct Target {
+    std::shared_ptr<Bitmap> bitmap;    // keeps a memory context's bitmap alive
+    std::shared_ptr<Surface> surface;  // keeps a window's surface alive
+    QImage* image = nullptr;           // null: nothing to draw on (screen, stock bitmap)
+    QRect bounds;                      // the image clipped by the context
+    int stretchMode = BLACKONWHITE;
+
+    void Changed(const QRect& rect) const
+    {
+        if (surface && surface->markDirty && !rect.isEmpty())
+            surface->markDirty(rect);
+    }
+};
+
+bool TargetLocked(Registry& registry, HDC hdc, Target& target)
+{
+    const DeviceContext* dc = registry.FindContextLocked(hdc);
+    if (!dc)
+        return false;
+    target.stretchMode = dc->stretchMode;
+    if (dc->kind == ContextKind::Window && dc->surface && dc->surface->image) {
+        target.surface = dc->surface;
+        target.image = dc->surface->image;
+    } else if (dc->kind == ContextKind::Memory) {
+        const Object* object = registry.FindObjectLocked(dc->bitmap);
+        if (object && !object->stock) {
+            target.bitmap = object->bitmap;
+            target.image = &target.bitmap->image;
+        }
+    }
+    if (target.image) {
+        target.bounds = target.image->rect();
+        if (!dc->clip.isEmpty())
+            target.bounds &= dc->clip;
+    }
+    return true;
+}
+
+// The pixels a context can be copied from: its bitmap (the stock one too) or its surface.
+bool SourceLocked(Registry& registry, HDC hdc, std::shared_ptr<const void>& keep, const QImage*& image)
+{
+    const DeviceContext* dc = registry.FindContextLocked(hdc);
+    if (!dc)
+        return false;
+    if (dc->kind == ContextKind::Window && dc->surface && dc->surface->image) {
+        keep = dc->surface;
+        image = dc->surface->image;
+        return true;
+    }
+    if (dc->kind == ContextKind::Memory) {
+        if (const Object* object = registry.FindObjectLocked(dc->bitmap)) {
+            keep = object->bitmap;
+            image = &object->bitmap->image;
+            return true;
+        }
+    }
+    return false;
+}
+
+// [left, right) x [top, bottom) in 64 bits, cut to `bounds`; empty if nothing is left.
+QRect ClipRect(qint64 left, qint64 top, qint64 right, qint64 bottom, const QRect& bounds)
+{
+    left = std::max<qint64>(left, bounds.left());
+    top = std::max<qint64>(top, bounds.top());
+    right = std::min<qint64>(right, qint64{bounds.right()} + 1);
+    bottom = std::min<qint64>(bottom, qint64{bounds.bottom()} + 1);
+    if (left >= right || top >= bottom)
+        return {};
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+void FillPixels(QImage& image, const QRect& rect, COLORREF color)
+{
+    if (IsColor(image)) {
+        const std::uint32_t pixel = OpaquePixel(color);
+        uchar* bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+            std::fill_n(row + rect.left(), rect.width(), pixel);
+        }
+        return;
+    }
+    const uint index = MonoIndex(qRgb(GetRValue(color), GetGValue(color), GetBValue(color)));
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            image.setPixel(x, y, index);
+}
+
+// Copies `rect` of `dest` from `source` at rect + offset, both already clipped. Colour
+// channels are copied; a 32-bit destination is left opaque.
+void CopyPixels(QImage& dest, const QRect& rect, const QImage& source, QPoint offset)
+{
+    const int height = rect.height();
+    if (IsColor(dest) && IsColor(source)) {
+        const bool sameImage = dest.constBits() == source.constBits();
+        const bool forceOpaque = source.hasAlphaChannel() || dest.hasAlphaChannel();
+        uchar* destBits = dest.bits();
+        const uchar* sourceBits = sameImage ? destBits : source.constBits();
+        const qsizetype destStride = dest.bytesPerLine();
+        const qsizetype sourceStride = source.bytesPerLine();
+        const std::size_t rowBytes = std::size_t(rect.width()) * 4;
+        // Within one image, walk upwards when the source lies above, so rows are read before
+        // they are overwritten; memmove takes care of overlap inside a row.
+        const bool upwards = sameImage && offset.y() < 0;
+        for (int i = 0; i < height; ++i) {
+            const int y = upwards ? rect.bottom() - i : rect.top() + i;
+            auto* to = reinterpret_cast<std::uint32_t*>(destBits + y * destStride) + rect.left();
+            const auto* from = reinterpret_cast<const std::uint32_t*>(sourceBits + (y + offset.y()) * sourceStride) +
+                               (rect.left() + offset.x());
+            std::memmove(to, from, rowBytes);
+            if (forceOpaque)
+                for (int x = 0; x < rect.width(); ++x)
+                    to[x] |= 0xFF000000u;
+        }
+        return;
+    }
+    // Monochrome on either side: rare and small, pixel by pixel.
+    const QImage from = dest.constBits() == source.constBits() ? source.copy() : source;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb rgb = from.pixel(x + offset.x(), y + offset.y());
+            if (IsColor(dest))
+                dest.setPixel(x, y, 0xFF000000u | rgb);
+            else
+                dest.setPixel(x, y, MonoIndex(rgb));
+        }
+    }
+}
+
+// `rect` of `source` as an opaque 32-bit image with the same colour channels.
+QImage OpaqueRegion(const QImage& source, const QRect& rect)
+{
+    if (!IsColor(source))
+        return source.copy(rect).convertToFormat(QImage::Format_RGB32);
+    QImage region = source.copy(rect);
+    if (region.format() != QImage::Format_RGB32) {
+        // Reinterpret rather than convert: a conversion would blend the colours with black.
+        region.reinterpretAsFormat(QImage::Format_RGB32);
+        for (int y = 0; y < region.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(region.scanLine(y));
+            for (int x = 0; x < region.width(); ++x)
+                row[x] |= 0xFF000000u;
+        }
+    }
+    return region;
+}
+
+void ScalePixels(const Target& target, const QRect& visible, const QRectF& destRect, const QImage& source,
+                 const QRect& sourceRect)
+{
+    const QRect available = sourceRect & source.rect();
+    if (available.isEmpty())
+        return;
+    // Keep the part of the source that exists, and the matching part of the destination.
+    const double scaleX = destRect.width() / sourceRect.width();
+    const double scaleY = destRect.height() / sourceRect.height();
+    const QRectF to(destRect.left() + (available.left() - sourceRect.left()) * scaleX,
+                    destRect.top() + (available.top() - sourceRect.top()) * scaleY, available.width() * scaleX,
+                    available.height() * scaleY);
+    const QImage from = OpaqueRegion(source, available);
+
+    QImage& dest = *target.image;
+    const bool direct = IsColor(dest);
+    QImage scratch;
+    if (!direct) {
+        scratch = QImage(visible.size(), QImage::Format_RGB32);
+        scratch.fill(0xFF000000u);
+    }
+    {
+        QPainter painter(direct ? &dest : &scratch);
+        if (!direct)
+            painter.translate(-visible.topLeft());
+        painter.setClipRect(visible);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, target.stretchMode == HALFTONE);
+        painter.drawImage(to, from);
+    }
+    if (!direct) {
+        const QRect clippedTo = visible & to.toAlignedRect();
+        if (!clippedTo.isEmpty())
+            CopyPixels(dest, clippedTo, scratch, -visible.topLeft());
+    }
+}
+
+int ScreenDpi(bool horizontal)
+{
+    static std::atomic<int> dpiX{96};
+    static std::atomic<int> dpiY{96};
+    // The screen is asked on the thread that owns the application; other threads get what was
+    // seen there last, or 96 if there is no screen.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app && QThread::currentThread() == app->thread()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            dpiX = qRound(screen->logicalDotsPerInchX());
+            dpiY = qRound(screen->logicalDotsPerInchY());
+        }
+    }
+    return horizontal ? dpiX.load() : dpiY.load();
+}
+
+}  // namespace
+
+namespace {
+
+struct Mapping {
+    void* start;
+    std::size_t length;
+};
+
+void Unmap(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    ::munmap(mapping->start, mapping->length);
+    delete mapping;
+}
+
+}  // namespace
+
+QImage NewPixelBuffer(int width, int height, QImage::Format format)
+{
+    if (width <= 0 || height <= 0 || qint64{width} * height > kMaxBitmapPixels)
+        return {};
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (bytes < kHugePage) {
+        QImage image(width, height, format);
+        if (!image.isNull())
+            std::memset(image.bits(), 0, bytes);
+        return image;
+    }
+    // Map a huge page more than needed, and keep the aligned part.
+    const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return {};
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (begin + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    if (start > begin)
+        ::munmap(raw, start - begin);
+    ::munmap(reinterpret_cast<void*>(start + length), kHugePage - (start - begin));
+    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    auto* mapping = new Mapping{reinterpret_cast<void*>(start), length};
+    QImage image(reinterpret_cast<uchar*>(start), width, height, qsizetype(width) * 4, format, Unmap, mapping);
+    if (image.isNull())
+        Unmap(mapping);
+    return image;
+}
+
+QImage NewColorImage(int width, int height)
+{
+    QImage image = NewPixelBuffer(width, height, QImage::Format_RGB32);
+    if (!image.isNull())
+        image.fill(0xFF000000u);
+    return image;
+}
+
+QImage NewMonoImage(int width, int height)
+{
+    if (width <= 0 || height <= 0 || qint64{width} * height > kMaxBitmapPixels)
+        return {};
+    QImage image(width, height, QImage::Format_Mono);
+    if (!image.isNull()) {
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(0);
+    }
+    return image;
+}
+
+void SetWindowSurfaceProvider(WindowSurfaceProvider provider)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    registry.windowSurfaces = std::move(provider);
+}
+
+HDC CreateSurfaceDC(HWND hwnd, std::shared_ptr<Surface> surface, const QRect& clip)
+{
+    if (!surface)
+        return nullptr;
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    DeviceContext dc;
+    dc.kind = ContextKind::Window;
+    dc.hwnd = hwnd;
+    dc.surface = std::move(surface);
+    dc.clip = clip;
+    return registry.AddContextLocked(std::move(dc));
+}
+
+HBITMAP AddBitmap(QImage image)
+{
+    if (image.isNull())
+        return nullptr;
+    auto object = std::make_shared<Object>();
+    object->kind = ObjectKind::Bitmap;
+    object->bitmap = std::make_shared<Bitmap>(Bitmap{std::move(image)});
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return registry.AddObjectLocked(std::move(object));
+}
+
+std::shared_ptr<const Bitmap> FindBitmap(HBITMAP handle)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    const Object* object = registry.FindObjectLocked(handle);
+    if (!object || object->kind != ObjectKind::Bitmap)
+        return nullptr;
+    return object->bitmap;
+}
+
+BOOL StretchImage(HDC dest, int x, int y, int width, int height, const QImage& source, int sourceX, int sourceY,
+                  int sourceWidth, int sourceHeight)
+{
+    Target target;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        if (!TargetLocked(registry, dest, target))
+            return FALSE;
+    }
+    if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
+        return FALSE;  // mirroring is not supported
+    if (!target.image || width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0)
+        return TRUE;
+
+    const QRect visible = ClipRect(x, y, qint64{x} + width, qint64{y} + height, target.bounds);
+    if (visible.isEmpty())
+        return TRUE;
+    if (width == sourceWidth && height == sourceHeight) {
+        // Same size: a plain copy of the part that exists on both sides.
+        const qint64 dx = qint64{sourceX} - x;
+        const qint64 dy = qint64{sourceY} - y;
+        const QRect rect = ClipRect(-dx, -dy, source.width() - dx, source.height() - dy, visible);
+        if (rect.isEmpty())
+            return TRUE;
+        CopyPixels(*target.image, rect, source, QPoint(int(dx), int(dy)));
+        target.Changed(rect);
+        return TRUE;
+    }
+    ScalePixels(target, visible, QRectF(x, y, width, height), source,
+                QRect(sourceX, sourceY, sourceWidth, sourceHeight));
+    target.Changed(visible);
+    return TRUE;
+}
+
+}  // namespace platform::gdi
+
+using namespace platform::gdi;
+
+HDC GetDC(HWND hwnd)
+{
+    Registry& registry = TheRegistry();
+    if (!hwnd) {
+        std::lock_guard guard(registry.lock);
+        DeviceContext dc;
+        dc.kind = ContextKind::Screen;
+        return registry.AddContextLocked(std::move(dc));
+    }
+    WindowSurfaceProvider provider;
+    {
+        std::lock_guard guard(registry.lock);
+        provider = registry.windowSurfaces;
+    }
+    std::shared_ptr<Surface> surface = provider ? provider(hwnd) : nullptr;
+    return surface ? CreateSurfaceDC(hwnd, std::move(surface)) : nullptr;
+}
+
+int ReleaseDC(HWND hwnd, HDC hdc)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    const DeviceContext* dc = registry.FindContextLocked(hdc);
+    if (!dc || dc->kind == ContextKind::Memory || dc->hwnd != hwnd)
+        return 0;
+    return registry.RemoveContextLocked(hdc);
+}
+
+HDC CreateCompatibleDC(HDC hdc)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    if (hdc && !registry.FindContextLocked(hdc))
+        return nullptr;
+    DeviceContext dc;
+    dc.kind = ContextKind::Memory;
+    return registry.AddContextLocked(std::move(dc));
+}
+
+BOOL DeleteDC(HDC hdc)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    const DeviceContext* dc = registry.FindContextLocked(hdc);
+    // Contexts from GetDC go back with ReleaseDC.
+    if (!dc || dc->kind != ContextKind::Memory)
+        return FALSE;
+    return registry.RemoveContextLocked(hdc);
+}
+
+int GetDeviceCaps(HDC hdc, int index)
+{
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        if (!registry.FindContextLocked(hdc))
+            return 0;
+    }
+    switch (index) {
+    case BITSPIXEL:
+        return 32;
+    case PLANES:
+        return 1;
+    case LOGPIXELSX:
+        return ScreenDpi(true);
+    case LOGPIXELSY:
+        return ScreenDpi(false);
+    default:
+        return 0;
+    }
+}
+
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
+{
+    bool mono = false;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        const DeviceContext* dc = registry.FindContextLocked(hdc);
+        if (!dc || width < 0 || height < 0)
+            return nullptr;
+        // A memory context makes bitmaps like the one it holds: a new one holds the
+        // monochrome stock bitmap.
+        if (dc->kind == ContextKind::Memory)
+            mono = !IsColor(registry.FindObjectLocked(dc->bitmap)->bitmap->image);
+    }
+    if (width == 0 || height == 0)
+        return AddBitmap(NewMonoImage(1, 1));
+    return AddBitmap(mono ? NewMonoImage(width, height) : NewColorImage(width, height));
+}
+
+HBRUSH CreateSolidBrush(COLORREF color)
+{
+    auto object = std::make_shared<Object>();
+    object->kind = ObjectKind::Brush;
+    object->color = color & 0x00FFFFFF;
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return registry.AddObjectLocked(std::move(object));
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ handle)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    DeviceContext* dc = registry.FindContextLocked(hdc);
+    Object* object = registry.FindObjectLocked(handle);
+    if (!dc || !object)
+        return nullptr;
+    HGDIOBJ* slot = nullptr;
+    if (object->kind == ObjectKind::Bitmap) {
+        if (dc->kind != ContextKind::Memory)
+            return nullptr;
+        // A bitmap lives in one memory context at a time; the stock one is shared.
+        if (!object->stock && object->selections > 0 && dc->bitmap != handle)
+            return nullptr;
+        slot = &dc->bitmap;
+    } else {
+        slot = &dc->brush;
+    }
+    const HGDIOBJ previous = *slot;
+    if (previous != handle) {
+        registry.Deselect(previous);
+        if (!object->stock)
+            object->selections++;
+        *slot = handle;
+    }
+    return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ handle)
+{
+    Registry& registry = TheRegistry();
+    std::shared_ptr<Object> doomed;  // freed after the lock is let go
+    std::lock_guard guard(registry.lock);
+    auto it = registry.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == registry.objects.end())
+        return FALSE;
+    if (it->second->stock)
+        return TRUE;
+    if (it->second->selections > 0)
+        return FALSE;
+    doomed = std::move(it->second);
+    registry.objects.erase(it);
+    return TRUE;
+}
+
+int GetObjectW(HGDIOBJ handle, int size, LPVOID buffer)
+{
+    const std::shared_ptr<const Bitmap> bitmap = FindBitmap(handle);
+    if (!bitmap)
+        return 0;
+    if (!buffer)
+        return int(sizeof(BITMAP));
+    if (size < int(sizeof(BITMAP)))
+        return 0;
+    const QImage& image = bitmap->image;
+    BITMAP info{};
+    info.bmType = 0;
+    info.bmWidth = image.width();
+    info.bmHeight = image.height();
+    info.bmWidthBytes = LONG((qint64{image.width()} * image.depth() + 15) / 16 * 2);
+    info.bmPlanes = 1;
+    info.bmBitsPixel = WORD(image.depth());
+    info.bmBits = nullptr;
+    std::memcpy(buffer, &info, sizeof info);
+    return int(sizeof info);
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
+{
+    if (!rect)
+        return 0;
+    Target target;
+    COLORREF color = 0;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        const Object* object = registry.FindObjectLocked(brush);
+        if (!object || object->kind != ObjectKind::Brush || !TargetLocked(registry, hdc, target))
+            return 0;
+        color = object->color;
+    }
+    if (!target.image)
+        return 1;
+    const QRect area = ClipRect(rect->left, rect->top, rect->right, rect->bottom, target.bounds);
+    if (!area.isEmpty()) {
+        FillPixels(*target.image, area, color);
+        target.Changed(area);
+    }
+    return 1;
+}
+
+int SetStretchBltMode(HDC hdc, int mode)
+{
+    if (mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    DeviceContext* dc = registry.FindContextLocked(hdc);
+    if (!dc)
+        return 0;
+    return std::exchange(dc->stretchMode, mode);
+}
+
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT previous)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    DeviceContext* dc = registry.FindContextLocked(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->brushOrigin;
+    dc->brushOrigin = POINT{x, y};
+    return TRUE;
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, DWORD rop)
+{
+    if (rop != SRCCOPY)
+        return FALSE;
+    std::shared_ptr<const void> keep;
+    const QImage* image = nullptr;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        if (!SourceLocked(registry, source, keep, image))
+            return FALSE;
+    }
+    return StretchImage(dest, x, y, width, height, *image, sourceX, sourceY, sourceWidth, sourceHeight);
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    return StretchBlt(dest, x, y, width, height, source, sourceX, sourceY, width, height, rop);
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y)
+{
+    Target target;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        if (!TargetLocked(registry, hdc, target))
+            return CLR_INVALID;
+    }
+    if (!target.image || !target.bounds.contains(x, y))
+        return CLR_INVALID;
+    const QRgb rgb = target.image->pixel(x, y);
+    return RGB(BYTE(qRed(rgb)), BYTE(qGreen(rgb)), BYTE(qBlue(rgb)));
+}

@@ -1,0 +1,140 @@
+#include "platform/sync.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "single_instance.h"
+#include "unicode.h"
+
+// Each named mutex is a lock file in the per-user directory. Every process with a handle to
+// it holds a shared flock on the file; a creator that can take the lock exclusively knows no
+// other process has the mutex open. The kernel drops a process's locks when it ends.
+namespace {
+
+struct MutexHandle {
+    std::string name;  // UTF-8; empty for a mutex of the caller's own
+};
+
+struct NamedMutex {
+    int fd = -1;
+    int handles = 0;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::set<MutexHandle*> handles;
+    std::map<std::string, NamedMutex> named;  // the names this process has open
+};
+
+Registry& TheRegistry()
+{
+    static auto* registry = new Registry;  // handles stay valid until the process ends
+    return *registry;
+}
+
+// Names may hold any character; file names get the safe ones as they are and the rest
+// percent-encoded, or a hash when that grows too long for a file name.
+std::string LockFileName(const std::string& name)
+{
+    std::string encoded;
+    for (const unsigned char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    if (encoded.size() > 200) {
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        encoded = std::string("hash-") + hex;
+    }
+    return "mutex-" + encoded + ".lock";
+}
+
+int OpenLockFile(const std::string& path)
+{
+    // Close-on-exec: a program we start must not keep our mutex alive after we end.
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Opens the mutex's lock file and takes its shared lock. Sets *existed when another process
+// has the mutex open. Returns the descriptor, or -1.
+int OpenNamed(const std::string& dir, const std::string& name, bool* existed)
+{
+    // Creators take turns, so that no one sees the moment between our exclusive test and
+    // our shared lock, when the file is not locked at all.
+    const int turn = OpenLockFile(dir + "/create.lock");
+    if (turn < 0) return -1;
+    while (::flock(turn, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const int fd = OpenLockFile(dir + "/" + LockFileName(name));
+    if (fd >= 0) {
+        *existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::flock(fd, LOCK_SH | LOCK_NB);
+    }
+    ::close(turn);
+    return fd;
+}
+
+}  // namespace
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*security*/, BOOL /*initialOwner*/, LPCWSTR name)
+{
+    const std::string key = name ? platform::Utf16ToUtf8(name) : std::string();
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.lock);
+    bool existed = false;
+    if (!key.empty()) {
+        auto found = registry.named.find(key);
+        if (found != registry.named.end()) {
+            existed = true;
+        } else {
+            const std::string dir = platform::SingleInstanceDir();
+            const int fd = dir.empty() ? -1 : OpenNamed(dir, key, &existed);
+            if (fd < 0) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return nullptr;
+            }
+            found = registry.named.emplace(key, NamedMutex{fd, 0}).first;
+        }
+        ++found->second.handles;
+    }
+    auto* handle = new MutexHandle{key};
+    registry.handles.insert(handle);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.lock);
+    auto* mutex = static_cast<MutexHandle*>(handle);
+    if (!registry.handles.erase(mutex)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!mutex->name.empty()) {
+        auto named = registry.named.find(mutex->name);
+        if (--named->second.handles == 0) {
+            ::close(named->second.fd);  // drops our lock
+            registry.named.erase(named);
+        }
+    }
+    delete mutex;
+    return TRUE;
+}

@@ -1,0 +1,161 @@
+#include "ui_thread.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/windows.h"
+#include "window_finder_internal.h"  // single instance: answers other processes
+#include "window_internal.h"
+
+namespace platform {
+namespace {
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct MessageEvent final : QEvent {
+    MessageEvent(HWND h, UINT m, WPARAM w, LPARAM l) : QEvent(kMessageEvent), hwnd(h), message(m), wParam(w), lParam(l) {}
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A call from another thread, waiting for the user-interface thread.
+struct PendingCall {
+    std::function<void()> fn;
+    bool finished = false;
+};
+
+struct CallEvent final : QEvent {
+    explicit CallEvent(std::shared_ptr<PendingCall> c) : QEvent(kCallEvent), call(std::move(c)) {}
+    std::shared_ptr<PendingCall> call;
+};
+
+std::mutex g_callMutex;
+std::condition_variable g_callDone;
+
+void Finish(PendingCall& call)
+{
+    std::lock_guard lock(g_callMutex);
+    call.finished = true;
+    g_callDone.notify_all();
+}
+
+class Dispatcher final : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kMessageEvent) {
+            auto* m = static_cast<MessageEvent*>(e);
+            CWnd* wnd = nullptr;
+            {
+                std::lock_guard lock(WindowLock());
+                if (IsLiveWindowLocked(m->hwnd)) wnd = m->hwnd->wnd;
+            }
+            if (wnd) wnd->WindowProc(m->message, m->wParam, m->lParam);
+            return true;
+        }
+        if (e->type() == kCallEvent) {
+            auto* c = static_cast<CallEvent*>(e);
+            c->call->fn();
+            Finish(*c->call);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+struct UiState {
+    std::unique_ptr<QApplication> application;  // only when we started it
+    Dispatcher* dispatcher = nullptr;
+    Qt::HANDLE thread = nullptr;
+};
+
+std::mutex g_uiMutex;
+UiState g_ui;
+
+}  // namespace
+
+bool StartUi(int& argc, char** argv)
+{
+    std::lock_guard lock(g_uiMutex);
+    if (g_ui.dispatcher) return false;
+    if (!QCoreApplication::instance()) g_ui.application = std::make_unique<QApplication>(argc, argv);
+    // Windows end their application themselves (the main window, PostQuitMessage).
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) gui->setQuitOnLastWindowClosed(false);
+    g_ui.dispatcher = new Dispatcher;
+    g_ui.thread = QThread::currentThreadId();
+    StartWindowFinder();  // single instance: lets other processes find our windows
+    return true;
+}
+
+void StopUi()
+{
+    Dispatcher* dispatcher = nullptr;
+    std::unique_ptr<QApplication> application;
+    {
+        std::lock_guard lock(g_uiMutex);
+        dispatcher = g_ui.dispatcher;
+        application = std::move(g_ui.application);
+        g_ui = UiState{};
+    }
+    // Deleting the dispatcher drops its queued events; callers waiting on them are released.
+    delete dispatcher;
+    // Widgets of destroyed windows wait for deletion; they go before the application does.
+    if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        std::lock_guard lock(g_callMutex);
+        g_callDone.notify_all();
+    }
+    application.reset();
+}
+
+bool UiRunning()
+{
+    std::lock_guard lock(g_uiMutex);
+    return g_ui.dispatcher != nullptr;
+}
+
+bool IsUiThread()
+{
+    std::lock_guard lock(g_uiMutex);
+    return g_ui.dispatcher && g_ui.thread == QThread::currentThreadId();
+}
+
+bool RunOnUiThread(const std::function<void()>& fn)
+{
+    if (IsUiThread()) {
+        fn();
+        return true;
+    }
+    auto call = std::make_shared<PendingCall>();
+    call->fn = fn;
+    {
+        std::lock_guard lock(g_uiMutex);
+        if (!g_ui.dispatcher) return false;
+        QCoreApplication::postEvent(g_ui.dispatcher, new CallEvent(call));
+    }
+    // The event owns the call too: when the event is dropped unhandled (the user-interface
+    // thread stopped), our reference is the last one left.
+    std::unique_lock lock(g_callMutex);
+    g_callDone.wait(lock, [&] { return call->finished || call.use_count() == 1 || !UiRunning(); });
+    return call->finished;
+}
+
+bool QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard uiLock(g_uiMutex);
+    if (!g_ui.dispatcher) return false;
+    std::lock_guard lock(WindowLock());
+    if (!IsLiveWindowLocked(hwnd)) return false;
+    QCoreApplication::postEvent(g_ui.dispatcher, new MessageEvent(hwnd, message, wParam, lParam));
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The user-interface thread: where windows live and messages are dispatched.
+#pragma once
+
+#include <functional>
+
+#include "platform/types.h"
+
+namespace platform {
+
+// Starts the Qt application on the calling thread, which becomes the user-interface thread.
+// Returns false if one already runs (then nothing changes).
+bool StartUi(int& argc, char** argv);
+// Ends it: pending calls from other threads are cancelled, pending messages dropped.
+void StopUi();
+bool UiRunning();
+bool IsUiThread();
+
+// Runs fn on the user-interface thread and waits for it. Returns false, without running fn,
+// when there is no user-interface thread or it stops before fn could run.
+bool RunOnUiThread(const std::function<void()>& fn);
+
+// Queues a window message for the user-interface thread; false if it cannot be queued.
+bool QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace platform

@@ -1,0 +1,291 @@
+// Conversion jobs end to end: the worker, the renderer and the page writer together.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <fstream>
+
+#include "engine/document_renderer.h"
+#include "engine/job_settings.h"
+#include "engine/job_worker.h"
+#include "engine_harness.h"
+#include "fixtures/documents.h"
+#include "platform/testing.h"
+
+namespace {
+
+using Posts = std::vector<std::pair<long long, long long>>;
+
+std::set<std::string> PageNames(int count, const std::string& ext)
+{
+    std::set<std::string> names;
+    for (int i = 0; i < count; ++i) names.insert(std::to_string(i) + ext);
+    return names;
+}
+
+// Peak signal-to-noise ratio of a page file against MuPDF's own render of the page.
+double Psnr(const QImage& file, const fixtures::RgbImage& reference)
+{
+    const QImage rgb = file.convertToFormat(QImage::Format_RGB888);
+    double squared = 0;
+    for (int y = 0; y < reference.height; ++y) {
+        const uchar* row = rgb.constScanLine(y);
+        for (int x = 0; x < reference.width * 3; ++x) {
+            const double d = double(row[x]) - double(reference.rgb[std::size_t(y) * reference.width * 3 + x]);
+            squared += d * d;
+        }
+    }
+    const double mse = squared / (double(reference.width) * reference.height * 3);
+    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct FormatCase {
+    std::u16string ext;
+    std::string fileExt;
+    double minPsnr;  // infinity: lossless
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.fileExt; }
+};
+
+class TwelvePages : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(TwelvePages, WritesOnePageFilePerPageAndNothingElse)
+{
+    const FormatCase& format = GetParam();
+    ScratchFolder scratch;
+    const fs::path document = scratch.path() / "report.pdf";
+    fixtures::WritePdf(document, fixtures::Pages(12));
+
+    const JobResult job = RunJob({document}, scratch.path(), 2, format.ext);
+
+    EXPECT_EQ(job.posts, (Posts{{0, 0}, {-1, 0}}));
+    EXPECT_TRUE(job.boxes.empty());
+    const fs::path folder = scratch.path() / "report_pdf";
+    EXPECT_EQ(FileNames(folder), PageNames(12, format.fileExt));
+    for (int page : {0, 5, 11}) {
+        SCOPED_TRACE(page);
+        const QImage image(QString::fromStdString((folder / (std::to_string(page) + format.fileExt)).string()));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(1224, 1584));
+        EXPECT_GE(Psnr(image, fixtures::RenderReference(document, page, 2)), format.minPsnr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TwelvePages,
+                         ::testing::Values(FormatCase{u".jpg", ".jpg", 30.0}, FormatCase{u".png", ".png", INFINITY},
+                                           FormatCase{u".bmp", ".bmp", INFINITY}),
+                         [](const auto& info) { return info.param.fileExt.substr(1); });
+
+TEST(Job, PageSizeFollowsTheLevel)
+{
+    ScratchFolder scratch;
+    const fs::path pdf = scratch.path() / "letter.pdf";
+    const fs::path xps = scratch.path() / "letter.xps";
+    fixtures::WritePdf(pdf, fixtures::Pages(1));
+    fixtures::WriteXps(xps, fixtures::Pages(1));
+    const struct {
+        int level;
+        QSize size;
+    } cases[] = {{1, {612, 792}}, {2, {1224, 1584}}, {3, {1836, 2376}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const fs::path jobFolder = scratch.path() / ("job" + std::to_string(c.level));
+        fs::create_directory(jobFolder);
+        const JobResult job = RunJob({pdf, xps}, jobFolder, c.level, u".png");
+        EXPECT_EQ(job.posts, (Posts{{0, 0}, {1, 0}, {-1, 0}}));
+        for (const char* folder : {"letter_pdf", "letter_xps"}) {
+            const QImage image(QString::fromStdString((jobFolder / folder / "0.png").string()));
+            EXPECT_EQ(image.size(), c.size) << folder;
+        }
+    }
+}
+
+TEST(Job, DocumentFolderNames)
+{
+    ScratchFolder scratch;
+    const fs::path docs = scratch.path() / "docs";
+    const fs::path other = scratch.path() / "other";
+    const fs::path job = scratch.path() / "job";
+    fs::create_directories(docs);
+    fs::create_directories(other);
+    fs::create_directories(job / "keep_pdf");
+    std::ofstream(job / "keep_pdf" / "old.txt") << "kept";
+
+    const std::vector<fs::path> documents = {
+        docs / "report.pdf", docs / "Report.PDF", docs / "a.b.c.xps", docs / ".pdf",  docs / "report.",
+        docs / "README",     "bare.pdf",          other / "report.pdf", docs / "report.xps", docs / "keep.pdf",
+    };
+    const JobResult result = RunJob(documents, job, 1, u".jpg");
+
+    // None of these files exists: every document fails, in order, and the job still ends.
+    Posts expected;
+    for (long long i = 0; i < static_cast<long long>(documents.size()); ++i) expected.emplace_back(i, 1);
+    expected.emplace_back(-1, 0);
+    EXPECT_EQ(result.posts, expected);
+    EXPECT_EQ(FileNames(job), (std::set<std::string>{"report_pdf", "Report_PDF", "a.b.c_xps", "_pdf", "report_",
+                                                     "README_", "bare_pdf", "report_pdf (2)", "report_xps", "keep_pdf"}));
+    EXPECT_EQ(FileNames(job / "keep_pdf"), std::set<std::string>{"old.txt"});
+}
+
+TEST(Job, SameNameFromTwoFoldersKeepsBothDocumentsPages)
+{
+    ScratchFolder scratch;
+    fs::create_directories(scratch.path() / "a");
+    fs::create_directories(scratch.path() / "b");
+    fixtures::WritePdf(scratch.path() / "a" / "report.pdf", fixtures::Pages(3));
+    fixtures::WritePdf(scratch.path() / "b" / "report.pdf", fixtures::Pages(1));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob({scratch.path() / "a" / "report.pdf", scratch.path() / "b" / "report.pdf"}, job, 1, u".bmp");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 0}, {1, 0}, {-1, 0}}));
+    EXPECT_EQ(FileNames(job / "report_pdf"), PageNames(3, ".bmp"));
+    EXPECT_EQ(FileNames(job / "report_pdf (2)"), PageNames(1, ".bmp"));
+}
+
+TEST(Job, FailuresEndOnlyTheirDocument)
+{
+    ScratchFolder scratch;
+    const fs::path good = scratch.path() / "good.xps";
+    const fs::path empty = scratch.path() / "empty.pdf";
+    const fs::path broken = scratch.path() / "broken.pdf";
+    const fs::path missing = scratch.path() / "missing.pdf";
+    const fs::path badPage = scratch.path() / "badpage.pdf";
+    fixtures::WriteXps(good, fixtures::Pages(2));
+    fixtures::WritePdfWithoutPages(empty);
+    fixtures::WriteBrokenFile(broken);
+    fixtures::WritePdfWithUnrenderablePage(badPage, 8, 5);
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+    std::ofstream(job / "blocked_pdf") << "a file where the folder should go";
+    const fs::path blocked = scratch.path() / "blocked.pdf";
+    fixtures::WritePdf(blocked, fixtures::Pages(1));
+
+    const JobResult result = RunJob({empty, broken, missing, badPage, blocked, good}, job, 1, u".jpg");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 0}, {-1, 0}}));
+    EXPECT_NE(result.stderrText.find("page number out of range: 1 (page count 0)\n"), std::string::npos);
+    EXPECT_NE(result.stderrText.find("cannot open document: "), std::string::npos);
+    EXPECT_NE(result.stderrText.find("cannot render page: "), std::string::npos);
+    EXPECT_TRUE(FileNames(job / "empty_pdf").empty());
+    EXPECT_TRUE(FileNames(job / "broken_pdf").empty());
+    EXPECT_TRUE(FileNames(job / "missing_pdf").empty());
+    EXPECT_EQ(FileNames(job / "badpage_pdf"), PageNames(5, ".jpg"));
+    EXPECT_TRUE(fs::is_regular_file(job / "blocked_pdf"));
+    EXPECT_EQ(FileNames(job / "good_xps"), PageNames(2, ".jpg"));
+    EXPECT_TRUE(result.boxes.empty());
+}
+
+TEST(Job, UnknownImageExtensionFailsEveryPageAndWritesNothing)
+{
+    ScratchFolder scratch;
+    const fs::path document = scratch.path() / "two.pdf";
+    fixtures::WritePdf(document, fixtures::Pages(2));
+
+    const JobResult result = RunJob({document}, scratch.path(), 1, u".gif");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {-1, 0}}));
+    EXPECT_EQ(result.boxes, (std::vector<std::u16string>{u"Image save failed!", u"Image save failed!"}));
+    EXPECT_TRUE(FileNames(scratch.path() / "two_pdf").empty());
+}
+
+TEST(Job, ChineseAndCyrillicNames)
+{
+    ScratchFolder scratch;
+    const fs::path folder = scratch.path() / "文档";
+    fs::create_directories(folder);
+    const fs::path document = folder / "Отчёт 报告.pdf";
+    fixtures::WritePdf(document, fixtures::Pages(2));
+    const fs::path job = scratch.path() / "转换结果20261217193000";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob({document}, job, 1, u".png");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 0}, {-1, 0}}));
+    EXPECT_EQ(FileNames(job / "Отчёт 报告_pdf"), PageNames(2, ".png"));
+}
+
+TEST(Job, TemporaryNameTooLongEndsTheDocument)
+{
+    ScratchFolder scratch;
+    // 5 folders of 80 three-byte characters: the document folder's UTF-8 name passes 1023 bytes.
+    fs::path job = scratch.path();
+    std::string component;
+    for (int i = 0; i < 80; ++i) component += "长";
+    for (int i = 0; i < 5; ++i) job /= component;
+    fs::create_directories(job);
+    const fs::path document = scratch.path() / "doc.pdf";
+    fixtures::WritePdf(document, fixtures::Pages(1));
+
+    const JobResult result = RunJob({document}, job, 1, u".jpg");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {-1, 0}}));
+    EXPECT_NE(result.stderrText.find("page 0"), std::string::npos) << result.stderrText;
+    EXPECT_TRUE(FileNames(job / "doc_pdf").empty());
+}
+
+TEST(Job, EmptyListPostsOnlyTheEnd)
+{
+    ScratchFolder scratch;
+    const JobResult result = RunJob({}, scratch.path(), 2, u".jpg");
+    EXPECT_EQ(result.posts, (Posts{{-1, 0}}));
+    EXPECT_TRUE(FileNames(scratch.path()).empty());
+}
+
+TEST(Job, StopRequestEndsTheJobAfterThePageInProgress)
+{
+    ScratchFolder scratch;
+    const fs::path first = scratch.path() / "first.pdf";
+    fixtures::WritePdf(first, fixtures::Pages(4));
+    // The box for page 0 holds the worker; the stop arrives while it waits.
+    platform::testing::SetMessageBoxHandler([](const platform::testing::MessageBoxCall&) {
+        RequestConvertStop();
+        return IDOK;
+    });
+    g_fileList.RemoveAll();
+    g_fileList.Add(Wide(first));
+    g_fileList.Add(Wide(first));
+    g_outputDir = Wide(scratch.path());
+    g_imageExt = u".gif";  // every save fails, so page 0 shows the box
+    g_sizeLevel = 1;
+    ProgressWindow window;
+    AfxGetApp()->m_pMainWnd = &window;
+    AfxBeginThread(ConvertThreadProc, nullptr, THREAD_PRIORITY_IDLE);
+    platform::testing::PumpMessagesUntil(ConvertStopRequested, 30000);
+    WaitForConvertWorkers();
+    g_fileList.RemoveAll();  // the stopped worker reads no setting any more
+    platform::testing::PumpMessagesUntil([] { return false; }, 100);
+    AfxGetApp()->m_pMainWnd = nullptr;
+    platform::testing::SetMessageBoxHandler(nullptr);
+    ResumeConversion();
+
+    EXPECT_TRUE(window.posts.empty());
+    EXPECT_EQ(FileNames(scratch.path()), (std::set<std::string>{"first.pdf", "first_pdf"}));
+    EXPECT_TRUE(FileNames(scratch.path() / "first_pdf").empty());
+}
+
+TEST(Job, WorkerStartedAfterAStopDoesNothing)
+{
+    ScratchFolder scratch;
+    RequestConvertStop();
+    const JobResult result = RunJob({scratch.path() / "any.pdf"}, scratch.path(), 1, u".jpg", false);
+    ResumeConversion();
+    EXPECT_TRUE(result.posts.empty());
+    EXPECT_TRUE(FileNames(scratch.path()).empty());
+}
+
+TEST(WideToUtf8, EncodesEveryCharacter)
+{
+    const struct {
+        std::u16string wide;
+        std::string utf8;
+    } cases[] = {{u"", ""}, {u"C:/a.pdf", "C:/a.pdf"}, {u"报告", "\xE6\x8A\xA5\xE5\x91\x8A"}, {u"\U0001F600", "\xF0\x9F\x98\x80"}};
+    for (const auto& c : cases) {
+        char* bytes = WideToUtf8(c.wide.c_str());
+        EXPECT_EQ(std::string(bytes), c.utf8);
+        delete[] bytes;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The single-instance rule across processes: the named mutex lives while a process holds it
+// (even one that is killed ends it), and a second process finds the first one's window by its
+// caption and has it shown, brought forward and flashed by the first process.
+//
+// The second process is this test program again, running only SingleInstanceChild.Run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../../platform/src/single_instance.h"
+#include "platform/sync.h"
+#include "platform/testing.h"
+#include "platform/window_finder.h"
+#include "platform/windows.h"
+#include "window_finder_fixture.h"
+
+namespace {
+
+using platform::testing::WindowRequest;
+
+constexpr const char* kModeVariable = "FOLIVANT_SINGLE_INSTANCE_CHILD";
+constexpr const char* kMutexVariable = "FOLIVANT_SINGLE_INSTANCE_MUTEX";
+constexpr const char* kCaptionVariable = "FOLIVANT_SINGLE_INSTANCE_CAPTION";
+
+// Names of this test process's own, so that test programs running side by side never meet.
+std::u16string Unique(const std::u16string& stem)
+{
+    return stem + u" " + QString::number(QCoreApplication::applicationPid()).toStdU16String();
+}
+
+// The second process: "start" does what a second start of the program does; "hold" creates
+// the mutex and keeps it until it is killed.
+QProcess* StartChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption)
+{
+    auto* child = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kModeVariable, mode);
+    environment.insert(kMutexVariable, QString::fromStdU16String(mutexName));
+    environment.insert(kCaptionVariable, QString::fromStdU16String(caption));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    child->setProcessEnvironment(environment);
+    child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.Run"});
+    return child;
+}
+
+// The child's "child: ..." lines, once it has ended; this process keeps answering meanwhile.
+std::vector<std::string> RunChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption)
+{
+    std::unique_ptr<QProcess> child(StartChild(mode, mutexName, caption));
+    EXPECT_TRUE(platform::testing::PumpMessagesUntil([&] { return child->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+    std::vector<std::string> lines;
+    for (const QByteArray& line : child->readAllStandardOutput().split('\n'))
+        if (line.startsWith("child: ")) lines.push_back(line.mid(7).toStdString());
+    return lines;
+}
+
+TEST(SingleInstanceChild, Run)
+{
+    const char* mode = std::getenv(kModeVariable);
+    if (!mode) GTEST_SKIP() << "runs only as the second process of the single-instance tests";
+    const std::u16string mutexName = QString::fromUtf8(std::getenv(kMutexVariable)).toStdU16String();
+    const std::u16string caption = QString::fromUtf8(std::getenv(kCaptionVariable)).toStdU16String();
+
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+    const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
+    std::printf("child: mutex %s\n", exists ? "exists" : "first");
+    std::fflush(stdout);
+    if (std::string(mode) == "hold") {
+        while (std::getchar() != EOF) {
+        }
+    } else if (exists) {
+        HWND window = FindWindowW(nullptr, caption.c_str());
+        std::printf("child: window %s\n", window ? "found" : "none");
+        if (window && window->remote) {
+            window->remote->Show(SW_SHOW);
+            window->remote->SetForeground();
+            window->remote->Flash(true);
+        }
+    }
+    CloseHandle(mutex);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::testing::SetWindowRequestObserver([this](const WindowRequest& request) { m_requests.push_back(request); });
+    }
+    void TearDown() override { platform::testing::SetWindowRequestObserver(nullptr); }
+
+    std::vector<WindowRequest> m_requests;
+};
+
+TEST_F(SingleInstanceTest, SecondStartBringsTheFirstWindowForwardThenStartsFirstOnceItHasEnded)
+{
+    const std::u16string name = Unique(u"Folivant-test");
+    const std::u16string caption = Unique(u"Folivant V8.2    <支持PDF、XPS文档批量转图片>");
+    HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised" : "hidden");
+        TopLevelWindow window(caption);
+        if (minimised) window.widget().showMinimized();
+        m_requests.clear();
+
+        EXPECT_EQ(RunChild("start", name, caption), (std::vector<std::string>{"mutex exists", "window found"}));
+
+        ASSERT_EQ(m_requests.size(), 3u);
+        for (const WindowRequest& request : m_requests) EXPECT_EQ(request.window, window.hwnd());
+        EXPECT_EQ(m_requests[0].kind, WindowRequest::Show);
+        EXPECT_EQ(m_requests[0].argument, SW_SHOW);
+        EXPECT_EQ(m_requests[1].kind, WindowRequest::Foreground);
+        EXPECT_EQ(m_requests[2].kind, WindowRequest::Flash);
+        EXPECT_EQ(m_requests[2].argument, 1);
+        EXPECT_TRUE(window.widget().isVisible());
+        EXPECT_EQ(window.widget().isMinimized(), minimised);  // SW_SHOW does not restore
+    }
+
+    // Still running, but without the window: the second start finds nothing and asks nothing.
+    m_requests.clear();
+    EXPECT_EQ(RunChild("start", name, caption), (std::vector<std::string>{"mutex exists", "window none"}));
+    EXPECT_TRUE(m_requests.empty());
+
+    ASSERT_TRUE(CloseHandle(first));
+    EXPECT_EQ(RunChild("start", name, caption), (std::vector<std::string>{"mutex first"}));
+}
+
+TEST_F(SingleInstanceTest, KilledHolderTakesTheMutexAndItsSocketWithIt)
+{
+    const std::u16string name = Unique(u"Folivant-killed");
+    std::unique_ptr<QProcess> holder(StartChild("hold", name, u""));
+    QByteArray output;
+    ASSERT_TRUE(platform::testing::PumpMessagesUntil([&] {
+        output += holder->readAllStandardOutput();
+        return output.contains("child: mutex") || holder->state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_TRUE(output.contains("child: mutex first")) << output.toStdString();
+
+    HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(second);
+
+    const std::string socket = platform::SingleInstanceDir() + "/window-" + std::to_string(holder->processId()) + ".sock";
+    struct stat info {};
+    EXPECT_EQ(::stat(socket.c_str(), &info), 0) << socket;
+    holder->kill();
+    ASSERT_TRUE(holder->waitForFinished(30000));
+
+    EXPECT_EQ(FindWindowW(nullptr, Unique(u"no such window").c_str()), nullptr);
+    EXPECT_NE(::stat(socket.c_str(), &info), 0) << "the dead process's socket is left behind";
+    HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(again);
+}
+
+TEST(NamedMutex, ExistsWhileAnyHandleOfThisProcessIsOpen)
+{
+    const std::u16string name = Unique(u"Folivant-local");
+    HANDLE a = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE b = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(CloseHandle(a));
+    HANDLE c = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(b));
+    EXPECT_TRUE(CloseHandle(c));
+    HANDLE d = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(CloseHandle(d));
+
+    EXPECT_FALSE(CloseHandle(d));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // Without a name, every mutex is a new one.
+    HANDLE unnamed[2] = {CreateMutexW(nullptr, FALSE, nullptr), CreateMutexW(nullptr, FALSE, nullptr)};
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    for (HANDLE h : unnamed) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(FindWindow, MatchesThisProcessesWindowsByWholeCaption)
+{
+    const std::u16string caption = Unique(u"找窗口");
+    TopLevelWindow window(caption);
+    EXPECT_EQ(FindWindowW(nullptr, caption.c_str()), window.hwnd());
+    EXPECT_EQ(FindWindowW(nullptr, caption.substr(0, caption.size() - 1).c_str()), nullptr);
+    EXPECT_EQ(FindWindowW(u"#32770", caption.c_str()), nullptr);
+}
+
+}  // namespace
