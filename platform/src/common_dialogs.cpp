@@ -128,6 +128,15 @@ void WriteToBuffer(const OPENFILENAMEW& ofn, const std::vector<std::u16string>& 
     ofn.lpstrFile[text.size()] = u'\0';
 }
 
+// The caller's buffer may hold an initial name; nothing beyond its size is read.
+std::u16string InitialFile(const OPENFILENAMEW& ofn)
+{
+    if (!ofn.lpstrFile) return {};
+    const WCHAR* begin = ofn.lpstrFile;
+    const WCHAR* end = std::find(begin, begin + ofn.nMaxFile, u'\0');
+    return std::u16string(begin, end);
+}
+
 POSITION ToPosition(std::size_t index) { return reinterpret_cast<POSITION>(static_cast<std::uintptr_t>(index + 1)); }
 std::size_t FromPosition(POSITION pos) { return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(pos)) - 1; }
 
@@ -171,7 +180,7 @@ INT_PTR CFileDialog::DoModal()
                                            m_ofn.Flags,
                                            platform::ParseFilters(m_ofn.lpstrFilter),
                                            m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : u"",
-                                           m_ofn.lpstrFile ? m_ofn.lpstrFile : u"",
+                                           platform::InitialFile(m_ofn),
                                            m_ofn.lpstrDefExt ? m_ofn.lpstrDefExt : u""};
     std::optional<std::vector<std::u16string>> chosen;
     platform::RunOnUiThread([&] {

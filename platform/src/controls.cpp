@@ -56,8 +56,6 @@ std::vector<QWidget*> GroupOf(QWidget* widget)
     return {first, last};
 }
 
-class RadioButton;
-
 // Arrow keys move the focus through the group, wrapping around, past hidden, disabled and
 // static controls; an automatic radio button reached this way gets checked.
 bool HandleGroupArrow(QWidget* widget, QKeyEvent* event);

@@ -7,6 +7,7 @@
 
 #include "controls_internal.h"
 #include "platform/application.h"
+#include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 #include "ui_thread.h"
@@ -21,13 +22,24 @@ constexpr DWORD kDefPushButton = 0x1;
 
 std::vector<HWND> g_modal;  // dialogs in DoModal, innermost last
 
-bool IsButtonClass(std::u16string_view name)
+bool IsClass(std::u16string_view name, std::u16string_view lowerCaseClass)
 {
-    constexpr std::u16string_view kButton = u"button";
-    return name.size() == kButton.size() &&
-           std::equal(name.begin(), name.end(), kButton.begin(), [](char16_t a, char16_t b) {
+    return name.size() == lowerCaseClass.size() &&
+           std::equal(name.begin(), name.end(), lowerCaseClass.begin(), [](char16_t a, char16_t b) {
                return (a >= u'A' && a <= u'Z' ? char16_t(a - u'A' + u'a') : a) == b;
            });
+}
+
+// The object GetDlgItem gives for a control nothing is bound to: of the control's class, so
+// that it may be used as one (static_cast<CComboBox*>(GetDlgItem(id))).
+std::unique_ptr<CWnd> WrapperFor(std::u16string_view className)
+{
+    if (IsClass(className, u"button")) return std::make_unique<CButton>();
+    if (IsClass(className, u"combobox")) return std::make_unique<CComboBox>();
+    if (IsClass(className, u"edit")) return std::make_unique<CEdit>();
+    if (IsClass(className, u"static")) return std::make_unique<CStatic>();
+    if (IsClass(className, u"syslistview32")) return std::make_unique<CListCtrl>();
+    return std::make_unique<CWnd>();
 }
 
 Qt::WindowFlags FlagsFor(DWORD style)
@@ -81,11 +93,11 @@ HWND CreateControl(HWND dialog, WindowWidget* parent, const DialogItemTemplate& 
     control->text = std::u16string(item.text);
     auto* data = new WindowData;
     control->data = data;
-    const bool button = IsButtonClass(item.className);
+    const bool button = IsClass(item.className, u"button");
     const DWORD type = item.style & kButtonTypeMask;
     data->pushButton = button && (type == kPushButton || type == kDefPushButton);
     data->defaultButton = button && type == kDefPushButton;
-    data->wrapper = std::make_unique<CWnd>();
+    data->wrapper = WrapperFor(item.className);
     data->wrapper->m_hWnd = control;
     control->wnd = data->wrapper.get();
 
@@ -234,12 +246,11 @@ INT_PTR CDialog::DoModal()
 
     // The owner: the parent's window, else the main window unless this is it.
     HWND owner = nullptr;
-    if (m_pParentWnd && DataOf(m_pParentWnd->m_hWnd)) {
-        owner = m_pParentWnd->m_hWnd;
+    CWnd* ownerWnd = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    if (ownerWnd && ownerWnd != this && DataOf(ownerWnd->m_hWnd)) {
+        owner = ownerWnd->m_hWnd;
         while (owner->parent) owner = owner->parent;
-    } else if (CWnd* main = AfxGetMainWnd(); main && main != this) {
-        WindowData* data = DataOf(main->m_hWnd);
-        if (data && data->window) owner = main->m_hWnd;
+        if (!DataOf(owner)->window) owner = nullptr;  // a message-only window owns nothing
     }
     const bool disableOwner = owner && ::IsWindowEnabled(owner);
     if (disableOwner) ::EnableWindow(owner, FALSE);
@@ -256,7 +267,6 @@ INT_PTR CDialog::DoModal()
         if (owner) window->setWindowModality(Qt::WindowModal);
         CenterWindow();
         window->show();
-        window->raise();
         window->activateWindow();
         g_modal.push_back(self);
         QMetaObject::invokeMethod(
@@ -268,6 +278,8 @@ INT_PTR CDialog::DoModal()
             Qt::QueuedConnection);
         QEventLoop loop;
         m_loop = &loop;
+        // A window destroyed without EndDialog ends its run too.
+        QObject::connect(window, &QObject::destroyed, &loop, [&loop] { loop.exit(); });
         if (!m_ended) loop.exec(QEventLoop::DialogExec);
         m_loop = nullptr;
         g_modal.erase(std::remove(g_modal.begin(), g_modal.end(), self), g_modal.end());

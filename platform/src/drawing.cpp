@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
@@ -20,11 +22,14 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "platform/resources.h"
 
 namespace platform::gdi {
 namespace {
 
-enum class ObjectKind { Bitmap, Brush };
+enum class ObjectKind { Bitmap, Brush, Font };
 
 struct Object {
     ObjectKind kind = ObjectKind::Brush;
@@ -32,6 +37,7 @@ struct Object {
     int selections = 0;  // contexts that hold this object selected
     std::shared_ptr<Bitmap> bitmap;
     COLORREF color = 0;
+    LOGFONTW font{};
 };
 
 enum class ContextKind { Screen, Window, Memory };
@@ -43,8 +49,12 @@ struct DeviceContext {
     QRect clip;  // empty: the whole target
     HGDIOBJ bitmap = nullptr;
     HGDIOBJ brush = nullptr;
+    HGDIOBJ font = nullptr;
     int stretchMode = BLACKONWHITE;
     POINT brushOrigin{0, 0};
+    COLORREF textColor = RGB(0, 0, 0);
+    COLORREF bkColor = RGB(255, 255, 255);
+    int bkMode = OPAQUE;
 };
 
 struct Registry {
@@ -54,6 +64,7 @@ struct Registry {
     std::uintptr_t next = 0x10000;
     HGDIOBJ stockBitmap = nullptr;
     HGDIOBJ stockWhiteBrush = nullptr;
+    HGDIOBJ stockSystemFont = nullptr;
     WindowSurfaceProvider windowSurfaces;
 
     Registry()
@@ -69,6 +80,12 @@ struct Registry {
         brush->stock = true;
         brush->color = RGB(255, 255, 255);
         stockWhiteBrush = AddObjectLocked(std::move(brush));
+
+        // The system font: an empty face and no size mean the desktop's own font.
+        auto font = std::make_shared<Object>();
+        font->kind = ObjectKind::Font;
+        font->stock = true;
+        stockSystemFont = AddObjectLocked(std::move(font));
     }
 
     std::uintptr_t NewKey()
@@ -87,6 +104,7 @@ struct Registry {
     HDC AddContextLocked(DeviceContext context)
     {
         context.brush = stockWhiteBrush;
+        context.font = stockSystemFont;
         if (context.kind == ContextKind::Memory)
             context.bitmap = stockBitmap;
         const std::uintptr_t key = NewKey();
@@ -120,6 +138,7 @@ struct Registry {
             return FALSE;
         Deselect(it->second.bitmap);
         Deselect(it->second.brush);
+        Deselect(it->second.font);
         contexts.erase(it);
         return TRUE;
     }
@@ -611,6 +630,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ handle)
         if (!object->stock && object->selections > 0 && dc->bitmap != handle)
             return nullptr;
         slot = &dc->bitmap;
+    } else if (object->kind == ObjectKind::Font) {
+        slot = &dc->font;
     } else {
         slot = &dc->brush;
     }
@@ -746,4 +767,239 @@ COLORREF GetPixel(HDC hdc, int x, int y)
         return CLR_INVALID;
     const QRgb rgb = target.image->pixel(x, y);
     return RGB(BYTE(qRed(rgb)), BYTE(qGreen(rgb)), BYTE(qBlue(rgb)));
+}
+
+// Fonts and text -------------------------------------------------------------------------
+
+namespace platform::gdi {
+namespace {
+
+QFont ToQFont(const LOGFONTW& logFont)
+{
+    QFont font = QGuiApplication::font();
+    const std::u16string face(logFont.lfFaceName, std::char_traits<WCHAR>::length(logFont.lfFaceName));
+    if (!face.empty()) font.setFamilies({QString::fromStdU16String(face), QGuiApplication::font().family()});
+    if (logFont.lfHeight < 0) {
+        font.setPixelSize(int(-logFont.lfHeight));
+    } else if (logFont.lfHeight > 0) {
+        // A cell height: the character height is what is left without the internal leading.
+        font.setPixelSize(std::max(1, int(logFont.lfHeight * 0.85 + 0.5)));
+    }
+    if (logFont.lfWeight > 0) font.setWeight(QFont::Weight(std::clamp(int(logFont.lfWeight), 1, 1000)));
+    font.setItalic(logFont.lfItalic != 0);
+    font.setUnderline(logFont.lfUnderline != 0);
+    font.setStrikeOut(logFont.lfStrikeOut != 0);
+    return font;
+}
+
+struct TextState {
+    Target target;
+    LOGFONTW font{};
+    COLORREF textColor = 0;
+    COLORREF bkColor = 0;
+    int bkMode = OPAQUE;
+};
+
+bool TextStateOf(HDC hdc, TextState& state)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    if (!TargetLocked(registry, hdc, state.target))
+        return false;
+    const DeviceContext* dc = registry.FindContextLocked(hdc);
+    if (const Object* font = registry.FindObjectLocked(dc->font))
+        state.font = font->font;
+    state.textColor = dc->textColor;
+    state.bkColor = dc->bkColor;
+    state.bkMode = dc->bkMode;
+    return true;
+}
+
+QColor ToQColor(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
+
+// Draws lines of text, each with its cell's top-left corner at its point, clipped to `clip`.
+void PaintLines(const TextState& state, const std::vector<std::pair<QPoint, QString>>& lines, const QRect& clip)
+{
+    if (!state.target.image || state.target.image->depth() != 32)
+        return;
+    const QRect area = clip.isNull() ? state.target.bounds : (clip & state.target.bounds);
+    if (area.isEmpty())
+        return;
+    const QFont font = ToQFont(state.font);
+    const QFontMetrics metrics(font);
+    QPainter painter(state.target.image);
+    painter.setClipRect(area);
+    painter.setFont(font);
+    painter.setPen(ToQColor(state.textColor));
+    QRect changed;
+    for (const auto& [point, text] : lines) {
+        const QRect cell(point.x(), point.y(), metrics.horizontalAdvance(text), metrics.height());
+        if (state.bkMode == OPAQUE)
+            painter.fillRect(cell, ToQColor(state.bkColor));
+        painter.drawText(point.x(), point.y() + metrics.ascent(), text);
+        changed |= cell.adjusted(-2, 0, 2, 0);  // overhang of italic and bold glyphs
+    }
+    painter.end();
+    state.target.Changed(changed & area);
+}
+
+template <typename Fn>
+COLORREF ExchangeColor(HDC hdc, Fn member)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    DeviceContext* dc = registry.FindContextLocked(hdc);
+    return dc ? member(*dc) : CLR_INVALID;
+}
+
+}  // namespace
+}  // namespace platform::gdi
+
+HFONT CreateFontIndirectW(const LOGFONTW* font)
+{
+    if (!font)
+        return nullptr;
+    auto object = std::make_shared<Object>();
+    object->kind = ObjectKind::Font;
+    object->font = *font;
+    object->font.lfFaceName[31] = u'\0';
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return registry.AddObjectLocked(std::move(object));
+}
+
+HGDIOBJ GetStockObject(int object)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return object == SYSTEM_FONT || object == DEFAULT_GUI_FONT ? registry.stockSystemFont : nullptr;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color)
+{
+    return ExchangeColor(hdc, [color](DeviceContext& dc) { return std::exchange(dc.textColor, color & 0x00FFFFFF); });
+}
+
+COLORREF GetTextColor(HDC hdc)
+{
+    return ExchangeColor(hdc, [](DeviceContext& dc) { return dc.textColor; });
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color)
+{
+    return ExchangeColor(hdc, [color](DeviceContext& dc) { return std::exchange(dc.bkColor, color & 0x00FFFFFF); });
+}
+
+COLORREF GetBkColor(HDC hdc)
+{
+    return ExchangeColor(hdc, [](DeviceContext& dc) { return dc.bkColor; });
+}
+
+int SetBkMode(HDC hdc, int mode)
+{
+    if (mode != TRANSPARENT && mode != OPAQUE)
+        return 0;
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    DeviceContext* dc = registry.FindContextLocked(hdc);
+    return dc ? std::exchange(dc->bkMode, mode) : 0;
+}
+
+int GetBkMode(HDC hdc)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    const DeviceContext* dc = registry.FindContextLocked(hdc);
+    return dc ? dc->bkMode : 0;
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length)
+{
+    TextState state;
+    if (!text || length < 0 || !TextStateOf(hdc, state))
+        return FALSE;
+    PaintLines(state, {{QPoint(x, y), QString::fromUtf16(text, length)}}, QRect());
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size)
+{
+    TextState state;
+    if (!text || length < 0 || !size || !TextStateOf(hdc, state))
+        return FALSE;
+    const QFontMetrics metrics(ToQFont(state.font));
+    *size = {LONG(metrics.horizontalAdvance(QString::fromUtf16(text, length))), LONG(metrics.height())};
+    return TRUE;
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int length, LPRECT rect, UINT format)
+{
+    TextState state;
+    if (!text || !rect || !TextStateOf(hdc, state))
+        return 0;
+    if (length < 0)
+        length = int(std::char_traits<WCHAR>::length(text));
+    const std::u16string_view all(text, std::size_t(length));
+
+    // Lines end at CR LF only; "&x" shows x, "&&" shows "&".
+    std::vector<QString> lines;
+    std::u16string line;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const char16_t ch = all[i];
+        if (!(format & DT_SINGLELINE) && ch == u'\r' && i + 1 < all.size() && all[i + 1] == u'\n') {
+            lines.push_back(QString::fromStdU16String(line));
+            line.clear();
+            ++i;
+        } else if (ch == u'&' && !(format & DT_NOPREFIX)) {
+            if (i + 1 < all.size() && all[i + 1] == u'&') {
+                line.push_back(u'&');
+                ++i;
+            }
+        } else {
+            line.push_back(ch);
+        }
+    }
+    lines.push_back(QString::fromStdU16String(line));
+
+    const QFontMetrics metrics(ToQFont(state.font));
+    const int lineHeight = metrics.height();
+    const int height = lineHeight * int(lines.size());
+    if (format & DT_CALCRECT) {
+        int width = 0;
+        for (const QString& l : lines)
+            width = std::max(width, metrics.horizontalAdvance(l));
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        return height;
+    }
+    std::vector<std::pair<QPoint, QString>> placed;
+    const int boxWidth = rect->right - rect->left;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        int x = rect->left;
+        const int width = metrics.horizontalAdvance(lines[i]);
+        if (format & DT_CENTER)
+            x += (boxWidth - width) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - width;
+        placed.emplace_back(QPoint(x, rect->top + int(i) * lineHeight), lines[i]);
+    }
+    const QRect clip = (format & DT_NOCLIP) ? QRect() : QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1));
+    if (!(format & DT_NOCLIP) && clip.isEmpty())
+        return height;
+    PaintLines(state, placed, clip);
+    return height;
+}
+
+HBITMAP LoadBitmapW(HINSTANCE /*instance*/, LPCWSTR name)
+{
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    const auto id = UINT(reinterpret_cast<std::uintptr_t>(name));
+    const platform::BinaryResource* resource = platform::FindBitmapResource(id);
+    if (!resource)
+        return nullptr;
+    QImage image;
+    if (!image.loadFromData(resource->data, qsizetype(resource->size), "BMP"))
+        return nullptr;
+    return AddBitmap(image.convertToFormat(QImage::Format_RGB32));
 }

@@ -27,6 +27,7 @@ struct MutexHandle {
 struct NamedMutex {
     int fd = -1;
     int handles = 0;
+    std::string path;
 };
 
 struct Registry {
@@ -71,23 +72,39 @@ int OpenLockFile(const std::string& path)
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+// Creators take turns, so that no one sees the moment between an exclusive test and a
+// shared lock, when a lock file is not locked at all. The turn ends when the result is closed.
+int TakeTurn(const std::string& dir)
+{
+    const int turn = OpenLockFile(dir + "/create.lock");
+    if (turn >= 0)
+        while (::flock(turn, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    return turn;
+}
+
 // Opens the mutex's lock file and takes its shared lock. Sets *existed when another process
 // has the mutex open. Returns the descriptor, or -1.
-int OpenNamed(const std::string& dir, const std::string& name, bool* existed)
+int OpenNamed(const std::string& path, bool* existed)
 {
-    // Creators take turns, so that no one sees the moment between our exclusive test and
-    // our shared lock, when the file is not locked at all.
-    const int turn = OpenLockFile(dir + "/create.lock");
+    const int turn = TakeTurn(path.substr(0, path.rfind('/')));
     if (turn < 0) return -1;
-    while (::flock(turn, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    const int fd = OpenLockFile(dir + "/" + LockFileName(name));
+    const int fd = OpenLockFile(path);
     if (fd >= 0) {
         *existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         ::flock(fd, LOCK_SH | LOCK_NB);
     }
     ::close(turn);
     return fd;
+}
+
+// Closes our last handle; the lock file goes too when no other process holds it.
+void CloseNamed(const NamedMutex& mutex)
+{
+    const int turn = TakeTurn(mutex.path.substr(0, mutex.path.rfind('/')));
+    if (::flock(mutex.fd, LOCK_EX | LOCK_NB) == 0) ::unlink(mutex.path.c_str());
+    ::close(mutex.fd);
+    if (turn >= 0) ::close(turn);
 }
 
 }  // namespace
@@ -104,12 +121,13 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*security*/, BOOL /*initialOwner*/, L
             existed = true;
         } else {
             const std::string dir = platform::SingleInstanceDir();
-            const int fd = dir.empty() ? -1 : OpenNamed(dir, key, &existed);
+            const std::string path = dir + "/" + LockFileName(key);
+            const int fd = dir.empty() ? -1 : OpenNamed(path, &existed);
             if (fd < 0) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 return nullptr;
             }
-            found = registry.named.emplace(key, NamedMutex{fd, 0}).first;
+            found = registry.named.emplace(key, NamedMutex{fd, 0, path}).first;
         }
         ++found->second.handles;
     }
@@ -131,7 +149,7 @@ BOOL CloseHandle(HANDLE handle)
     if (!mutex->name.empty()) {
         auto named = registry.named.find(mutex->name);
         if (--named->second.handles == 0) {
-            ::close(named->second.fd);  // drops our lock
+            CloseNamed(named->second);
             registry.named.erase(named);
         }
     }

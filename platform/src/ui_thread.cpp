@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/windows.h"
-#include "window_finder_internal.h"  // single instance: answers other processes
+#include "window_finder_internal.h"
 #include "window_internal.h"
 
 namespace platform {

@@ -67,13 +67,16 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 
 BOOL ShowWindow(HWND hwnd, int command)
 {
+    platform::RemoteWindow* remote = nullptr;
     {
         std::lock_guard lock(platform::WindowLock());
         if (!platform::IsLiveWindowLocked(hwnd)) return FALSE;
-        if (hwnd->remote) {
-            hwnd->remote->Show(command);
-            return TRUE;
-        }
+        remote = hwnd->remote;
+    }
+    if (remote) {
+        // Carried out by its own process; the request may wait on it, so not under the lock.
+        remote->Show(command);
+        return TRUE;
     }
     BOOL wasVisible = FALSE;
     platform::RunOnUiThread([&] {
@@ -299,10 +302,18 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const QRect area = owner && owner->isVisible() && !owner->isMinimized() ? owner->frameGeometry() : available;
-    QPoint topLeft = area.center() - QPoint(widget->width() / 2, widget->height() / 2);
-    topLeft.setX(std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - widget->width())));
-    topLeft.setY(std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - widget->height())));
-    widget->move(topLeft);
+    // A shown window is placed by its frame; before that its frame is unknown, so its client
+    // area is centred and the frame comes around it.
+    const bool framed = widget->isVisible();
+    const QSize size = framed ? widget->frameGeometry().size() : widget->size();
+    QPoint topLeft = area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+    // Kept on the screen, its top-left corner first.
+    topLeft.setX(std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - size.width())));
+    topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - size.height())));
+    if (framed)
+        widget->move(topLeft);
+    else
+        widget->setGeometry(QRect(topLeft, size));
 }
 
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }

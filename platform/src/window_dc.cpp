@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/device_context.h"
+#include "platform/gdi_objects.h"
 #include "window_data.h"
 
 namespace platform {
@@ -133,20 +134,33 @@ BOOL CDC::DeleteDC()
 int CDC::GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
 HGDIOBJ CDC::SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
 
-int CDC::SetBkMode(int mode)
+CBrush* CDC::SelectObject(CBrush* brush)
 {
-    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
-    const int previous = m_bkMode;
-    m_bkMode = mode;
-    return previous;
+    return brush ? CBrush::FromHandle(::SelectObject(m_hDC, brush->GetSafeHandle())) : nullptr;
 }
 
+CFont* CDC::SelectObject(CFont* font)
+{
+    return font ? CFont::FromHandle(::SelectObject(m_hDC, font->GetSafeHandle())) : nullptr;
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap)
+{
+    return bitmap ? CBitmap::FromHandle(::SelectObject(m_hDC, bitmap->GetSafeHandle())) : nullptr;
+}
+
+int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+int CDC::GetBkMode() const { return ::GetBkMode(m_hDC); }
+COLORREF CDC::SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
+COLORREF CDC::SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
 int CDC::SetStretchBltMode(int mode) { return ::SetStretchBltMode(m_hDC, mode); }
 
 void CDC::FillRect(LPCRECT rect, HBRUSH brush) { ::FillRect(m_hDC, rect, brush); }
+void CDC::FillRect(LPCRECT rect, CBrush* brush) { ::FillRect(m_hDC, rect, brush ? brush->GetSafeHandle() : nullptr); }
 
 void CDC::FillSolidRect(LPCRECT rect, COLORREF color)
 {
+    ::SetBkColor(m_hDC, color);
     HBRUSH brush = CreateSolidBrush(color);
     ::FillRect(m_hDC, rect, brush);
     DeleteObject(brush);
@@ -156,6 +170,13 @@ void CDC::FillSolidRect(int x, int y, int width, int height, COLORREF color)
 {
     const RECT rect{x, y, x + width, y + height};
     FillSolidRect(&rect, color);
+}
+
+BOOL CDC::TextOut(int x, int y, LPCWSTR text, int length) { return ::TextOutW(m_hDC, x, y, text, length); }
+
+int CDC::DrawText(LPCWSTR text, int length, LPRECT rect, UINT format)
+{
+    return ::DrawTextW(m_hDC, text, length, rect, format);
 }
 
 BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY, DWORD rop)

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "platform/testing.h"
+#include "platform/windows.h"
 #include "single_instance.h"
 #include "ui_thread.h"
 #include "window_finder_internal.h"
@@ -41,7 +42,6 @@ namespace {
 constexpr int kAnswerTimeoutMs = 2000;
 constexpr int kConnectionLifeMs = 5000;
 constexpr std::size_t kMaxLine = 64 * 1024;
-constexpr int kShowHide = 0;  // SW_HIDE
 
 std::string SocketPath(const std::string& dir, pid_t pid) { return dir + "/window-" + std::to_string(pid) + ".sock"; }
 
@@ -136,21 +136,16 @@ public:
         if (op == "find") return Find(request);
         const HWND hwnd = Resolve(request.value("window").toInteger());
         if (!hwnd) return {{"ok", false}};
-        QWidget* widget = hwnd->widget;
         if (op == "show") {
             const int command = request.value("command").toInt();
-            if (command == kShowHide)
-                widget->hide();
-            else
-                widget->show();  // keeps a minimised window minimised, as SW_SHOW does
+            ::ShowWindow(hwnd, command);
             Observe({hwnd, testing::WindowRequest::Show, command});
         } else if (op == "foreground") {
-            widget->raise();
-            widget->activateWindow();
+            ::SetForegroundWindow(hwnd);
             Observe({hwnd, testing::WindowRequest::Foreground, 0});
         } else if (op == "flash") {
             const bool invert = request.value("invert").toBool();
-            if (invert) QApplication::alert(widget, 1000);
+            ::FlashWindow(hwnd, invert ? TRUE : FALSE);
             Observe({hwnd, testing::WindowRequest::Flash, invert ? 1 : 0});
         } else {
             return {{"ok", false}};
@@ -408,4 +403,49 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
         }
     });
     return found ? found : platform::FindRemote(caption);
+}
+
+namespace {
+
+// The local widget of a live top-level window, or its remote stand-in.
+bool Resolve(HWND hwnd, QWidget*& widget, platform::RemoteWindow*& remote)
+{
+    std::lock_guard lock(platform::WindowLock());
+    if (!platform::IsLiveWindowLocked(hwnd)) return false;
+    widget = hwnd->widget;
+    remote = hwnd->remote;
+    return widget || remote;
+}
+
+}  // namespace
+
+BOOL SetForegroundWindow(HWND hwnd)
+{
+    QWidget* widget = nullptr;
+    platform::RemoteWindow* remote = nullptr;
+    if (!Resolve(hwnd, widget, remote)) return FALSE;
+    if (remote) {
+        remote->SetForeground();
+        return TRUE;
+    }
+    return platform::RunOnUiThread([&] {
+        if (!CWnd::FromHandle(hwnd)) return;
+        widget->window()->raise();
+        widget->window()->activateWindow();
+    }) ? TRUE : FALSE;
+}
+
+BOOL FlashWindow(HWND hwnd, BOOL invert)
+{
+    QWidget* widget = nullptr;
+    platform::RemoteWindow* remote = nullptr;
+    if (!Resolve(hwnd, widget, remote)) return FALSE;
+    if (remote) {
+        remote->Flash(invert != FALSE);
+        return TRUE;
+    }
+    platform::RunOnUiThread([&] {
+        if (invert && CWnd::FromHandle(hwnd)) QApplication::alert(widget->window(), 1000);
+    });
+    return TRUE;
 }

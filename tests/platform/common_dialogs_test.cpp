@@ -135,6 +135,7 @@ TEST_F(FileDialogTest, LongNamesComeBackWholeWhateverTheBuffersSize)
     for (const auto& chosen : {std::vector<std::u16string>{longName}, many}) {
         Answer(chosen);
         std::vector<WCHAR> buffer(13000, u'x');
+        buffer[0] = u'\0';
         CFileDialog dialog(TRUE, nullptr, nullptr, kOpenFlags, kDocumentFilter);
         dialog.m_ofn.lpstrFile = buffer.data();
         dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());

@@ -24,6 +24,7 @@ BEGIN_MESSAGE_MAP(CTestDlg, CDialogEx)
     ON_WM_SYSCOMMAND()
     ON_WM_ERASEBKGND()
     ON_WM_DROPFILES()
+    ON_WM_TIMER()
     ON_MESSAGE(WM_PING, &CTestDlg::OnPing)
 END_MESSAGE_MAP()
 
@@ -70,7 +71,8 @@ TEST_F(DialogTest, TemplateBecomesAWindowLaidOutInDialogUnitsOfItsFont)
         EXPECT_EQ(caption, u"测试窗口");
         EXPECT_EQ(window->windowTitle(), QString::fromUtf16(u"测试窗口"));
         const QRect screen = window->screen()->availableGeometry();
-        EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 2) << "centred";
+        EXPECT_LE((QRectF(window->frameGeometry()).center() - QRectF(screen).center()).manhattanLength(), 1.0)
+            << "centred";
 
         for (const auto& item : kMainItems) {
             SCOPED_TRACE(item.id);
@@ -99,11 +101,13 @@ TEST_F(DialogTest, TemplateBecomesAWindowLaidOutInDialogUnitsOfItsFont)
         EXPECT_EQ(dialog.GetDlgItem(kEdit), edit);
         EXPECT_EQ(edit->GetDlgCtrlID(), kEdit);
         EXPECT_EQ(edit->GetParent(), &dialog);
+        EXPECT_NE(dynamic_cast<CEdit*>(edit), nullptr) << "usable as its control class";
+        EXPECT_NE(dynamic_cast<CButton*>(dialog.GetDlgItem(kAdd)), nullptr);
         edit->SetWindowText(u"/home/用户");
         CString text;
         edit->GetWindowText(text);
         EXPECT_EQ(text, u"/home/用户");
-        EXPECT_EQ(edit->GetWindowTextLength(), 9);
+        EXPECT_EQ(edit->GetWindowTextLength(), 8);
 
         // The focus starts on the first tab stop that is visible and enabled.
         EXPECT_EQ(GetFocus(), GetDlgItem(hwnd, kAdd));
@@ -184,7 +188,7 @@ TEST_F(DialogTest, KeysAndCloseRequestsGiveTheDialogManagersCommands)
          [](HWND hwnd) {
              EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
              SendMessageW(hwnd, WM_CLOSE, 0, 0);
-             WaitFor([] { return false; });
+             Pump();
              EndDialog(hwnd, 5);
          },
          5, {}, {}},
@@ -218,9 +222,10 @@ TEST_F(DialogTest, NestedDialogDisablesItsOwnerWhichKeepsTakingPostedMessages)
         CTestDlg inner(kPlainDialog);
         const INT_PTR innerResult = RunModal(inner, [&](HWND innerHwnd) {
             EXPECT_FALSE(IsWindowEnabled(outerHwnd));
-            EXPECT_LE((WidgetOf(innerHwnd)->frameGeometry().center() - WidgetOf(outerHwnd)->frameGeometry().center())
+            EXPECT_LE((QRectF(WidgetOf(innerHwnd)->frameGeometry()).center() -
+                       QRectF(WidgetOf(outerHwnd)->frameGeometry()).center())
                           .manhattanLength(),
-                      2)
+                      1.0)
                 << "centred over its owner";
             PressKey(outerHwnd, VK_ESCAPE);  // a disabled window takes no input
             PostPings(outerHwnd, 10);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <optional>
@@ -17,7 +16,7 @@
 #include "platform/shell.h"
 #include "platform/testing.h"
 #include "platform/windows.h"
-#include "window_finder_fixture.h"
+#include "test_dialogs.h"
 
 namespace {
 
@@ -87,29 +86,28 @@ TEST_F(FolderBrowserTest, PathLongerThanTheBufferIsRefusedNotCut)
 
 TEST_F(FolderBrowserTest, OwnerAndTitleAreHandedOnAndCancelGivesNoItem)
 {
-    TopLevelWindow owner(u"owner");
     Answer(std::nullopt);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", 0, 0, 0, 0, 0, HWND_MESSAGE, 0));
     BROWSEINFOW bi{};
-    bi.hwndOwner = owner.hwnd();
+    bi.hwndOwner = owner.GetSafeHwnd();
     bi.lpszTitle = kTitle;
     bi.ulFlags = BIF_RETURNONLYFSDIRS;
     EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);
     ASSERT_EQ(m_calls.size(), 1u);
-    EXPECT_EQ(m_calls[0].owner, owner.hwnd());
+    EXPECT_EQ(m_calls[0].owner, owner.GetSafeHwnd());
     EXPECT_EQ(m_calls[0].title, kTitle);
     EXPECT_EQ(m_calls[0].flags, BIF_RETURNONLYFSDIRS);
 }
 
-// Qt's dialog: with an owner it is modal to it; without one nothing is blocked, yet the call
-// returns only with the answer.
+// Qt's dialog, opened from a running window: modal to it when it is the owner; without an
+// owner nothing is blocked, yet the call returns only with the answer.
 TEST(FolderBrowserWidget, ModalToItsOwnerOnlyWhenItHasOne)
 {
+    testdlg::ModuleScope module;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = QDir(dir.path()).canonicalPath();
-    TopLevelWindow owner(u"owner");
-    owner.widget().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner.widget()));
 
     for (const bool withOwner : {true, false}) {
         SCOPED_TRACE(withOwner ? "with owner" : "without owner");
@@ -131,22 +129,31 @@ TEST(FolderBrowserWidget, ModalToItsOwnerOnlyWhenItHasOne)
                 return;
             }
         });
-        poll.start(20);
-        BROWSEINFOW bi{};
-        bi.hwndOwner = withOwner ? owner.hwnd() : nullptr;
-        bi.lpszTitle = kTitle;
-        bi.ulFlags = BIF_RETURNONLYFSDIRS;
-        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&bi);
-        poll.stop();
+
+        CDialogEx window(testdlg::kPlainDialog);
+        QWidget* windowWidget = nullptr;
+        PIDLIST_ABSOLUTE item = nullptr;
+        testdlg::RunModal(window, [&](HWND hwnd) {
+            windowWidget = platform::testing::WidgetOf(hwnd);
+            BROWSEINFOW bi{};
+            bi.hwndOwner = withOwner ? hwnd : nullptr;
+            bi.lpszTitle = kTitle;
+            bi.ulFlags = BIF_RETURNONLYFSDIRS;
+            poll.start(20);
+            item = SHBrowseForFolderW(&bi);
+            poll.stop();
+            EndDialog(hwnd, IDOK);
+        });
 
         ASSERT_NE(seen, nullptr);
         if (withOwner) {
             EXPECT_EQ(modal, seen);
             EXPECT_EQ(modality, Qt::WindowModal);
-            EXPECT_EQ(parent, &owner.widget());
+            EXPECT_EQ(parent, windowWidget);
         } else {
-            EXPECT_EQ(modal, nullptr);
+            EXPECT_NE(modal, seen);
             EXPECT_EQ(modality, Qt::NonModal);
+            EXPECT_EQ(parent, nullptr);
         }
         ASSERT_NE(item, nullptr);
         WCHAR path[MAX_PATH];

@@ -15,15 +15,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../platform/src/single_instance.h"
+#include "../../platform/src/window_internal.h"
 #include "platform/sync.h"
 #include "platform/testing.h"
 #include "platform/window_finder.h"
 #include "platform/windows.h"
-#include "window_finder_fixture.h"
+#include "test_dialogs.h"
 
 namespace {
 
@@ -84,9 +86,9 @@ TEST(SingleInstanceChild, Run)
     } else if (exists) {
         HWND window = FindWindowW(nullptr, caption.c_str());
         std::printf("child: window %s\n", window ? "found" : "none");
-        if (window && window->remote) {
-            window->remote->Show(SW_SHOW);
-            window->remote->SetForeground();
+        if (window) {
+            ShowWindow(window, SW_SHOW);
+            window->remote->SetForeground();  // the class library's SetForegroundWindow and FlashWindow
             window->remote->Flash(true);
         }
     }
@@ -106,29 +108,40 @@ protected:
 
 TEST_F(SingleInstanceTest, SecondStartBringsTheFirstWindowForwardThenStartsFirstOnceItHasEnded)
 {
+    testdlg::ModuleScope module;
     const std::u16string name = Unique(u"Folivant-test");
     const std::u16string caption = Unique(u"Folivant V8.2    <支持PDF、XPS文档批量转图片>");
     HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
 
-    for (const bool minimised : {false, true}) {
-        SCOPED_TRACE(minimised ? "minimised" : "hidden");
-        TopLevelWindow window(caption);
-        if (minimised) window.widget().showMinimized();
-        m_requests.clear();
+    for (const int before : {SW_HIDE, SW_MINIMIZE}) {
+        SCOPED_TRACE(before == SW_HIDE ? "hidden" : "minimised");
+        CDialogEx window(testdlg::kPlainDialog);
+        HWND hwnd = nullptr;
+        std::vector<std::string> child;
+        BOOL visible = FALSE, iconic = FALSE;
+        testdlg::RunModal(window, [&](HWND dialog) {
+            hwnd = dialog;
+            SetWindowTextW(dialog, caption.c_str());
+            ShowWindow(dialog, before);
+            m_requests.clear();
+            child = RunChild("start", name, caption);
+            visible = IsWindowVisible(dialog);
+            iconic = IsIconic(dialog);
+            EndDialog(dialog, IDOK);
+        });
 
-        EXPECT_EQ(RunChild("start", name, caption), (std::vector<std::string>{"mutex exists", "window found"}));
-
+        EXPECT_EQ(child, (std::vector<std::string>{"mutex exists", "window found"}));
         ASSERT_EQ(m_requests.size(), 3u);
-        for (const WindowRequest& request : m_requests) EXPECT_EQ(request.window, window.hwnd());
+        for (const WindowRequest& request : m_requests) EXPECT_EQ(request.window, hwnd);
         EXPECT_EQ(m_requests[0].kind, WindowRequest::Show);
         EXPECT_EQ(m_requests[0].argument, SW_SHOW);
         EXPECT_EQ(m_requests[1].kind, WindowRequest::Foreground);
         EXPECT_EQ(m_requests[2].kind, WindowRequest::Flash);
         EXPECT_EQ(m_requests[2].argument, 1);
-        EXPECT_TRUE(window.widget().isVisible());
-        EXPECT_EQ(window.widget().isMinimized(), minimised);  // SW_SHOW does not restore
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(iconic, before == SW_MINIMIZE);  // SW_SHOW does not restore
     }
 
     // Still running, but without the window: the second start finds nothing and asks nothing.
@@ -196,11 +209,22 @@ TEST(NamedMutex, ExistsWhileAnyHandleOfThisProcessIsOpen)
 
 TEST(FindWindow, MatchesThisProcessesWindowsByWholeCaption)
 {
+    testdlg::ModuleScope module;
     const std::u16string caption = Unique(u"找窗口");
-    TopLevelWindow window(caption);
-    EXPECT_EQ(FindWindowW(nullptr, caption.c_str()), window.hwnd());
-    EXPECT_EQ(FindWindowW(nullptr, caption.substr(0, caption.size() - 1).c_str()), nullptr);
-    EXPECT_EQ(FindWindowW(u"#32770", caption.c_str()), nullptr);
+    CDialogEx window(testdlg::kPlainDialog);
+    HWND hwnd = nullptr;
+    HWND found = nullptr, byPrefix = nullptr, byClass = nullptr;
+    testdlg::RunModal(window, [&](HWND dialog) {
+        hwnd = dialog;
+        SetWindowTextW(dialog, caption.c_str());
+        found = FindWindowW(nullptr, caption.c_str());
+        byPrefix = FindWindowW(nullptr, caption.substr(0, caption.size() - 1).c_str());
+        byClass = FindWindowW(u"#32770", caption.c_str());
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(found, hwnd);
+    EXPECT_EQ(byPrefix, nullptr);
+    EXPECT_EQ(byClass, nullptr);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ public:
     int pings = 0;
     int pingsDuringBox = 0;
     int erases = 0;
+    int ticks = 0;
     std::optional<COLORREF> eraseColor;  // none: the default erase
     std::vector<std::u16string> dropped;
     std::u16string firstNameCut;  // the first dropped name read into 4 characters
@@ -161,6 +162,13 @@ protected:
         CDialogEx::OnDropFiles(drop);
     }
 
+    // Three ticks of timer 1, then it is killed from its own tick.
+    void OnTimer(UINT_PTR id)
+    {
+        if (id == 1 && ++ticks == 3) KillTimer(1);
+        CDialogEx::OnTimer(id);
+    }
+
     LRESULT OnPing(WPARAM, LPARAM)
     {
         ++pings;
@@ -192,5 +200,8 @@ inline INT_PTR RunModal(CDialog& dialog, std::function<void(HWND)> action)
 
 // Pumps messages (inside a dialog's action) until done() holds.
 inline bool WaitFor(const std::function<bool()>& done) { return platform::testing::PumpMessagesUntil(done, 5000); }
+
+// Delivers what is waiting, for a moment.
+inline void Pump() { platform::testing::PumpMessagesUntil([] { return false; }, 50); }
 
 }  // namespace testdlg

@@ -44,7 +44,7 @@ TEST_F(WindowTest, RepaintErasesTheSurfaceAndGetDcDrawsOnItAsItIs)
         ASSERT_NE(dc, nullptr);
         dc->FillSolidRect(free.x() - 2, free.y() - 2, 5, 5, red);
         dialog.ReleaseDC(dc);
-        WaitFor([] { return false; });
+        Pump();
         EXPECT_EQ(pixel(), Colour(red));
         EXPECT_EQ(dialog.erases, before + 1);
         {
@@ -58,6 +58,19 @@ TEST_F(WindowTest, RepaintErasesTheSurfaceAndGetDcDrawsOnItAsItIs)
         EXPECT_EQ(dialog.erases, before + 2);
         EXPECT_EQ(pixel(), Colour(green));
         dialog.EndDialog(IDOK);
+    });
+}
+
+TEST_F(WindowTest, TimerTicksUntilKilledEvenFromItsOwnTick)
+{
+    CTestDlg dialog;
+    RunModal(dialog, [&](HWND hwnd) {
+        EXPECT_EQ(dialog.SetTimer(1, 10), 1u);
+        EXPECT_TRUE(WaitFor([&] { return dialog.ticks == 3; }));
+        platform::testing::PumpMessagesUntil([] { return false; }, 100);
+        EXPECT_EQ(dialog.ticks, 3);
+        EXPECT_FALSE(dialog.KillTimer(1)) << "already gone";
+        EndDialog(hwnd, IDOK);
     });
 }
 
@@ -85,7 +98,7 @@ TEST_F(WindowTest, FilesDroppedOnTheWindowOrAnyControlArriveAsWmDropFiles)
     RunModal(plain, [&](HWND hwnd) {
         EXPECT_FALSE(DropFiles(hwnd, names)) << "no WS_EX_ACCEPTFILES, no drop";
         EXPECT_FALSE(DropFiles(GetDlgItem(hwnd, IDOK), names));
-        WaitFor([] { return false; });
+        Pump();
         EXPECT_TRUE(plain.dropped.empty());
         EndDialog(hwnd, IDOK);
     });

@@ -3,30 +3,11 @@
 #pragma once
 
 #include "platform/drawing.h"
+#include "platform/gdi_objects.h"
+#include "platform/strings.h"
 #include "platform/types.h"
 
 class CWnd;
-
-constexpr int TRANSPARENT = 1;
-constexpr int OPAQUE = 2;
-
-struct LOGFONTW {
-    LONG lfHeight;
-    LONG lfWidth;
-    LONG lfEscapement;
-    LONG lfOrientation;
-    LONG lfWeight;
-    BYTE lfItalic;
-    BYTE lfUnderline;
-    BYTE lfStrikeOut;
-    BYTE lfCharSet;
-    BYTE lfOutPrecision;
-    BYTE lfClipPrecision;
-    BYTE lfQuality;
-    BYTE lfPitchAndFamily;
-    WCHAR lfFaceName[32];
-};
-static_assert(sizeof(LOGFONTW) == 92);
 
 struct PAINTSTRUCT {
     HDC hdc;
@@ -67,25 +48,35 @@ public:
     BOOL DeleteDC();
 
     int GetDeviceCaps(int index) const;
+    // Selections return what was selected before (a temporary object for typed ones).
     HGDIOBJ SelectObject(HGDIOBJ object);
-    // The background mode (TRANSPARENT or OPAQUE) is kept by this object.
+    CBrush* SelectObject(CBrush* brush);
+    CFont* SelectObject(CFont* font);
+    CBitmap* SelectObject(CBitmap* bitmap);
     int SetBkMode(int mode);
-    int GetBkMode() const { return m_bkMode; }
+    int GetBkMode() const;
+    COLORREF SetBkColor(COLORREF color);
+    COLORREF SetTextColor(COLORREF color);
     int SetStretchBltMode(int mode);
 
     void FillRect(LPCRECT rect, HBRUSH brush);
+    void FillRect(LPCRECT rect, CBrush* brush);
+    // Fills opaquely and leaves the colour as the background colour, as the class library does.
     void FillSolidRect(LPCRECT rect, COLORREF color);
     void FillSolidRect(int x, int y, int width, int height, COLORREF color);
     BOOL BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY, DWORD rop);
     BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY, int sourceWidth,
                     int sourceHeight, DWORD rop);
+    BOOL TextOut(int x, int y, LPCWSTR text, int length);
+    BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text, text.GetLength()); }
+    int DrawText(LPCWSTR text, int length, LPRECT rect, UINT format);
+    int DrawText(const CString& text, LPRECT rect, UINT format) { return DrawText(text, text.GetLength(), rect, format); }
     BOOL DrawIcon(int x, int y, HICON icon);
     BOOL DrawIcon(POINT point, HICON icon) { return DrawIcon(point.x, point.y, icon); }
     COLORREF GetPixel(int x, int y) const;
 
 private:
     bool m_owned = false;  // made by CreateCompatibleDC
-    int m_bkMode = OPAQUE;
 };
 
 // BeginPaint/EndPaint for the window's WM_PAINT.

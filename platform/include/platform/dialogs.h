@@ -1,6 +1,7 @@
 // Dialogs from templates (CDialog, CDialogEx, data exchange) and message boxes.
 #pragma once
 
+#include "platform/application.h"
 #include "platform/types.h"
 #include "platform/windows.h"
 

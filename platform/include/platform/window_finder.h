@@ -11,3 +11,8 @@
 // this process's windows first; null when there is none. Windows have no class names here,
 // so a class name other than null finds nothing.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+
+// Any thread; a null or stale window changes nothing and gives FALSE.
+BOOL SetForegroundWindow(HWND hwnd);
+// Draws attention to the window once (invert TRUE), as the desktop marks a window that asks for it.
+BOOL FlashWindow(HWND hwnd, BOOL invert);

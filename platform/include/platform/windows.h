@@ -1,5 +1,5 @@
 // Windows and messages: CCmdTarget/CWnd with message maps, posted and sent messages, the
-// system menu, icons, metrics and dropped files.
+// system menu, icons and dropped files.
 //
 // Every window belongs to the user-interface thread. Messages posted from any thread are
 // delivered there in posting order, through the window's message map. The other calls on
@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/device_context.h"
+#include "platform/metrics.h"
 #include "platform/strings.h"
 #include "platform/types.h"
 
@@ -123,17 +124,6 @@ constexpr UINT MF_DISABLED = 0x0002;
 constexpr UINT MF_CHECKED = 0x0008;
 constexpr UINT MF_BYPOSITION = 0x0400;
 constexpr UINT MF_SEPARATOR = 0x0800;
-
-// Metrics.
-constexpr int SM_CXSCREEN = 0;
-constexpr int SM_CYSCREEN = 1;
-constexpr int SM_CXICON = 11;
-constexpr int SM_CYICON = 12;
-constexpr int SM_CXSMICON = 49;
-constexpr int SM_CYSMICON = 50;
-constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_3DFACE = COLOR_BTNFACE;
 
 // The parent of a window that only receives messages.
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-3));
@@ -402,11 +392,6 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 inline HICON LoadIcon(HINSTANCE instance, LPCWSTR name) { return LoadIconW(instance, name); }
 BOOL DestroyIcon(HICON icon);  // does nothing to a shared icon
-
-int GetSystemMetrics(int index);
-COLORREF GetSysColor(int index);
-// SPI_GETICONTITLELOGFONT: the desktop's font, into a LOGFONTW (param points to it, size its size).
-BOOL SystemParametersInfoW(UINT action, UINT size, LPVOID param, UINT winIni);
 
 // Dropped files (WM_DROPFILES). index 0xFFFFFFFF gives the number of names; otherwise the
 // name's length without the zero, copied into buffer (at most size characters, the zero

@@ -1,0 +1,51 @@
+#include "app/folivant_app.h"
+
+#include "app/folivant_dlg.h"
+#include "app/ui_texts.h"
+#include "platform/static_init.h"
+#include "platform/sync.h"
+#include "platform/window_finder.h"
+
+// Built first of the program's globals (group 1).
+AFX_STATIC_INIT_GROUP(1) CFolivantApp theApp;
+
+BEGIN_MESSAGE_MAP(CFolivantApp, CWinApp)
+    ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CFolivantApp::CFolivantApp()
+{
+    m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
+}
+
+BOOL CFolivantApp::InitInstance()
+{
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Folivant");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Another instance runs: bring its window forward and leave.
+        HWND first = FindWindowW(nullptr, g_textCaption);
+        ShowWindow(first, SW_SHOW);
+        SetForegroundWindow(first);
+        FlashWindow(first, TRUE);
+        CloseHandle(mutex);
+        return FALSE;
+    }
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    CShellManager* shellManager = new CShellManager;
+    SetRegistryKey(u"应用程序向导生成的本地应用程序");
+
+    CFolivantDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+
+    delete shellManager;
+    m_pMainWnd = nullptr;
+    return FALSE;
+}
