@@ -2,6 +2,7 @@
 
 #include "app/folivant_dlg.h"
 #include "app/ui_texts.h"
+#include "engine/job_worker.h"
 #include "platform/static_init.h"
 #include "platform/sync.h"
 #include "platform/window_finder.h"
@@ -44,6 +45,11 @@ BOOL CFolivantApp::InitInstance()
     CFolivantDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();
+
+    // A job still running ends after its page in progress, before the window and the job
+    // settings are gone.
+    RequestConvertStop();
+    AfxPumpMessagesUntil([] { return !ConvertWorkerRunning(); });
 
     delete shellManager;
     m_pMainWnd = nullptr;

@@ -56,6 +56,67 @@ struct MupdfDocument {
     }
 };
 
+// Each MuPDF call that may throw gets a function of its own, so that no local variable lives
+// across the library's longjmp. A failure writes its line and gives null, false or -1.
+bool RegisterHandlers(fz_context* ctx)
+{
+    fz_try(ctx) fz_register_document_handlers(ctx);
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot register document handlers: %s\n", fz_caught_message(ctx));
+        return false;
+    }
+    return true;
+}
+
+fz_document* OpenDocument(fz_context* ctx, const char* path)
+{
+    fz_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) doc = fz_open_document(ctx, path);
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot open document: %s\n", fz_caught_message(ctx));
+        return nullptr;
+    }
+    return doc;
+}
+
+int CountPages(fz_context* ctx, fz_document* doc)
+{
+    int count = -1;
+    fz_var(count);
+    fz_try(ctx) count = fz_count_pages(ctx, doc);
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot count number of pages: %s\n", fz_caught_message(ctx));
+        return -1;
+    }
+    return count;
+}
+
+// alpha 0: the page is drawn onto opaque white, which is what the page files show.
+fz_pixmap* RenderPage(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm)
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_var(pixmap);
+    fz_try(ctx) pixmap = fz_new_pixmap_from_page_number(ctx, doc, index, ctm, fz_device_rgb(ctx), 0);
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
+        return nullptr;
+    }
+    return pixmap;
+}
+
+// The library writes its own line when this fails.
+bool SavePixmapAsPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
+{
+    fz_try(ctx) fz_save_pixmap_as_png(ctx, pixmap, name);
+    fz_catch(ctx) return false;
+    return true;
+}
+
 }  // namespace
 
 char* WideToUtf8(LPCWSTR text)
@@ -82,31 +143,11 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         std::fputs("cannot create mupdf context\n", stderr);
         return false;
     }
-    fz_context* ctx = m.ctx;
-
-    fz_try(ctx) fz_register_document_handlers(ctx);
-    fz_catch(ctx)
-    {
-        std::fprintf(stderr, "cannot register document handlers: %s\n", fz_caught_message(ctx));
-        return false;
-    }
-
-    fz_document* doc = nullptr;
-    fz_try(ctx) doc = fz_open_document(ctx, documentUtf8.get());
-    fz_catch(ctx)
-    {
-        std::fprintf(stderr, "cannot open document: %s\n", fz_caught_message(ctx));
-        return false;
-    }
-    m.doc = doc;
-
-    int pageCount = 0;
-    fz_try(ctx) pageCount = fz_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        std::fprintf(stderr, "cannot count number of pages: %s\n", fz_caught_message(ctx));
-        return false;
-    }
+    if (!RegisterHandlers(m.ctx)) return false;
+    m.doc = OpenDocument(m.ctx, documentUtf8.get());
+    if (!m.doc) return false;
+    const int pageCount = CountPages(m.ctx, m.doc);
+    if (pageCount < 0) return false;
     if (pageCount < 1) {
         std::fprintf(stderr, "page number out of range: %d (page count %d)\n", 1, pageCount);
         return false;
@@ -124,14 +165,8 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         if (ConvertStopRequested()) return false;
         MarkConvertPhase(ConvertPhase::PageStart);
 
-        fz_pixmap* pixmap = nullptr;
-        // alpha 0: the page is drawn onto opaque white, which is what the page files show.
-        fz_try(ctx) pixmap = fz_new_pixmap_from_page_number(ctx, doc, i, ctm, fz_device_rgb(ctx), 0);
-        fz_catch(ctx)
-        {
-            std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
-            return false;
-        }
+        fz_pixmap* pixmap = RenderPage(m.ctx, m.doc, i, ctm);
+        if (!pixmap) return false;
         MarkConvertPhase(ConvertPhase::Rendered);
 
         CString pageNumber;
@@ -142,16 +177,14 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         if (folderBytes + pageBytes.size() + 4 >= kTemporaryNameSize) {
             std::fprintf(stderr, "cannot write page %d: temporary file name longer than %zu bytes in folder: %s\n", i,
                          kTemporaryNameSize - 1, folderUtf8.get());
-            fz_drop_pixmap(ctx, pixmap);
+            fz_drop_pixmap(m.ctx, pixmap);
             return false;
         }
         std::snprintf(temporaryName, sizeof temporaryName, "%s%s.png", folderUtf8.get(), pageBytes.c_str());
 
-        bool pngWritten = true;
-        fz_try(ctx) fz_save_pixmap_as_png(ctx, pixmap, temporaryName);
-        fz_catch(ctx) pngWritten = false;
+        const bool pngWritten = SavePixmapAsPng(m.ctx, pixmap, temporaryName);
         MarkConvertPhase(ConvertPhase::TemporaryPng);
-        fz_drop_pixmap(ctx, pixmap);
+        fz_drop_pixmap(m.ctx, pixmap);
 
         const CString temporaryWide = CString(folder) + pageNumber + u".png";
         if (!pngWritten) {

@@ -110,6 +110,12 @@ bool ConvertStopRequested() { return g_stopRequested; }
 
 void ResumeConversion() { g_stopRequested = false; }
 
+bool ConvertWorkerRunning()
+{
+    std::lock_guard lock(Workers().mutex);
+    return Workers().running > 0;
+}
+
 void WaitForConvertWorkers()
 {
     std::unique_lock lock(Workers().mutex);

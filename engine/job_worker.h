@@ -10,6 +10,8 @@ UINT ConvertThreadProc(LPVOID param);
 // page, reads no job setting and posts nothing. Workers started later stop at once, until
 // ResumeConversion. Callable from any thread.
 void RequestConvertStop();
+// Whether a worker is running (started and not yet returned).
+bool ConvertWorkerRunning();
 // Blocks until no worker is running.
 void WaitForConvertWorkers();
 void ResumeConversion();

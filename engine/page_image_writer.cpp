@@ -1,9 +1,18 @@
 #include "engine/page_image_writer.h"
 
 #include "engine/phase_timing.h"
+#include "engine/job_worker.h"
 #include "platform/dialogs.h"
 #include "platform/drawing.h"
 #include "platform/image.h"
+
+namespace {
+// Once the program is closing, nobody is left to read the box.
+void ReportSaveFailure()
+{
+    if (!ConvertStopRequested()) AfxMessageBox(u"Image save failed!", MB_OK);
+}
+}  // namespace
 
 bool SavePageImage(const CString& temporaryName, const CString& pageFileName)
 {
@@ -12,7 +21,7 @@ bool SavePageImage(const CString& temporaryName, const CString& pageFileName)
     MarkConvertPhase(ConvertPhase::Loaded);
     if (source.IsNull()) {
         // Nothing to draw: writing a blank page would pass a lost page off as converted.
-        AfxMessageBox(u"Image save failed!", MB_OK);
+        ReportSaveFailure();
         return false;
     }
     const int width = source.GetWidth();
@@ -36,7 +45,7 @@ bool SavePageImage(const CString& temporaryName, const CString& pageFileName)
     target.Attach(surface);
     const bool saved = SUCCEEDED(target.Save(pageFileName));
     MarkConvertPhase(ConvertPhase::Saved);
-    if (!saved) AfxMessageBox(u"Image save failed!", MB_OK);
+    if (!saved) ReportSaveFailure();
 
     target.Detach();
     source.Destroy();

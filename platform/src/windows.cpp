@@ -3,6 +3,7 @@
 #include "platform/windows.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -343,6 +344,15 @@ BOOL AfxPumpMessage()
     if (!platform::IsUiThread()) return FALSE;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return TRUE;
+}
+
+void AfxPumpMessagesUntil(const std::function<bool()>& done)
+{
+    const bool uiThread = platform::IsUiThread();
+    while (!done()) {
+        if (uiThread) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!done()) QThread::msleep(uiThread ? 1 : 10);
+    }
 }
 
 CWnd* AfxGetMainWnd()

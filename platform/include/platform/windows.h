@@ -6,6 +6,8 @@
 // windows are made on the user-interface thread, unless they say otherwise.
 #pragma once
 
+#include <functional>
+
 #include "platform/device_context.h"
 #include "platform/metrics.h"
 #include "platform/strings.h"
@@ -402,4 +404,7 @@ void DragFinish(HDROP drop);
 // Dispatches one waiting message, waiting for one if none is there; FALSE once the
 // application is quitting.
 BOOL AfxPumpMessage();
+// Keeps dispatching messages, and the calls of other threads (a worker's message box), on the
+// user-interface thread until done() holds: a wait for a worker that cannot leave it stuck.
+void AfxPumpMessagesUntil(const std::function<bool()>& done);
 CWnd* AfxGetMainWnd();
