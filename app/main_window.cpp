@@ -135,8 +135,8 @@ HCURSOR CFolivantDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); 
 
 bool GetBrowsedFolderPath(PIDLIST_ABSOLUTE item, CString& path)
 {
-    // Paths of any length, taken whole.
-    for (DWORD size = MAX_PATH; size <= 1u << 20; size *= 2) {
+    // Paths of any length, taken whole: a buffer too small fails the call, so grow it.
+    for (DWORD size = MAX_PATH; size <= 1u << 20; size *= 4) {
         if (SHGetPathFromIDListEx(item, path.GetBufferSetLength(static_cast<int>(size)), size, 0)) {
             path.ReleaseBuffer();
             return true;

@@ -63,9 +63,10 @@ run() {
   ((have_time)) && peak=$(awk 'END { printf "%.1f", $1 / 1024 }' "$work/rss")
   local note=""
   ((status == 0)) || note="exit $status"
-  local extra; extra=$(grep -o 'ratio=[0-9.]*' "$work/stdout" || true)
+  # folivant-bench's own view: its pages against MuPDF's part of them, by wall and by processor time.
+  local extra; extra=$(sed -n 's/^RESULT.* ratio=\([0-9.]*\).* cpu_ratio=\([0-9.]*\).*/ours\/MuPDF \1 wall, \2 cpu/p' "$work/stdout")
   printf '  %-28s %9d %9.1f %9s  %s\n' "$label" "$ms" "$(awk -v ms="$ms" -v n="$pages" 'BEGIN { print ms / n }')" \
-    "$peak" "${extra:+ours/MuPDF $extra }$note"
+    "$peak" "$extra${note:+ $note}"
 }
 
 # Pages as MuPDF counts them, for PDF and XPS alike.

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,16 +95,29 @@ double LoadAverage()
 // while the job runs, and freely once the worker has ended.
 constexpr int kMarks = static_cast<int>(ConvertPhase::PageEnd) + 1;
 
+// The worker's own processor time: unlike the wall clock it does not count the time the
+// idle-priority worker waits while other programs run.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+enum class TimeKind { Wall, Cpu };
+
 struct PageRecord {
     int document = 0;
     Clock::time_point at[kMarks]{};
+    double cpuMs[kMarks]{};
     bool seen[kMarks]{};
     Memory memory;  // after the page is cleaned up
 
-    double Between(ConvertPhase from, ConvertPhase to) const
+    double Between(ConvertPhase from, ConvertPhase to, TimeKind kind) const
     {
         const int a = static_cast<int>(from), b = static_cast<int>(to);
-        return seen[a] && seen[b] ? Ms(at[b] - at[a]) : -1;
+        if (!seen[a] || !seen[b]) return -1;
+        return kind == TimeKind::Wall ? Ms(at[b] - at[a]) : cpuMs[b] - cpuMs[a];
     }
     bool Complete() const { return seen[static_cast<int>(ConvertPhase::PageStart)] && seen[kMarks - 1]; }
 };
@@ -129,8 +143,10 @@ Recorder g_recorder;
 void OnPhase(ConvertPhase phase)
 {
     const auto now = Clock::now();
+    const double cpu = ThreadCpuMs();
     std::lock_guard lock(g_recorder.mutex);
     Recorder& r = g_recorder;
+    const bool known = r.currentDocument >= 0 && r.currentDocument < static_cast<int>(r.documents.size());
     switch (phase) {
     case ConvertPhase::DocumentStart:
         ++r.currentDocument;
@@ -139,8 +155,7 @@ void OnPhase(ConvertPhase phase)
     case ConvertPhase::PageStart:
         r.pages.emplace_back();
         r.pages.back().document = r.currentDocument;
-        if (r.currentDocument >= 0 && r.currentDocument < static_cast<int>(r.documents.size()) &&
-            !r.documents[r.currentDocument].hasPage) {
+        if (known && !r.documents[r.currentDocument].hasPage) {
             r.documents[r.currentDocument].hasPage = true;
             r.documents[r.currentDocument].firstPage = now;
         }
@@ -151,6 +166,7 @@ void OnPhase(ConvertPhase phase)
     }
     PageRecord& page = r.pages.back();
     page.at[static_cast<int>(phase)] = now;
+    page.cpuMs[static_cast<int>(phase)] = cpu;
     page.seen[static_cast<int>(phase)] = true;
     // Reading /proc costs some microseconds; it falls between two pages, outside every phase.
     if (phase == ConvertPhase::PageEnd) page.memory = ReadMemory();
@@ -262,31 +278,76 @@ Options ParseOptions(int argc, char** argv)
     return o;
 }
 
-struct PhaseSums {
-    int pages = 0;
-    double render = 0, temporaryPng = 0, load = 0, draw = 0, save = 0, other = 0, total = 0;
+// The columns of every table: each phase runs from one mark to the next.
+struct PhaseColumn {
+    const char* name;
+    ConvertPhase from;
+    ConvertPhase to;
+};
+constexpr PhaseColumn kPhases[] = {
+    {"render", ConvertPhase::PageStart, ConvertPhase::Rendered},
+    {"tmppng", ConvertPhase::Rendered, ConvertPhase::TemporaryPng},
+    {"load", ConvertPhase::TemporaryPng, ConvertPhase::Loaded},
+    {"draw", ConvertPhase::Loaded, ConvertPhase::Drawn},
+    {"save", ConvertPhase::Drawn, ConvertPhase::Saved},
+    {"other", ConvertPhase::Saved, ConvertPhase::PageEnd},
+    {"total", ConvertPhase::PageStart, ConvertPhase::PageEnd},
+};
+constexpr int kColumns = std::size(kPhases);
+constexpr int kTotal = kColumns - 1;
 
-    void Add(const PageRecord& p)
+// Per-phase figures of a set of finished pages.
+struct PhaseStats {
+    std::vector<const PageRecord*> pages;
+
+    std::vector<double> Values(int column, TimeKind kind) const
     {
-        using P = ConvertPhase;
-        ++pages;
-        render += p.Between(P::PageStart, P::Rendered);
-        temporaryPng += p.Between(P::Rendered, P::TemporaryPng);
-        load += p.Between(P::TemporaryPng, P::Loaded);
-        draw += p.Between(P::Loaded, P::Drawn);
-        save += p.Between(P::Drawn, P::Saved);
-        other += p.Between(P::Saved, P::PageEnd);
-        total += p.Between(P::PageStart, P::PageEnd);
+        std::vector<double> values;
+        for (const PageRecord* p : pages) values.push_back(p->Between(kPhases[column].from, kPhases[column].to, kind));
+        return values;
     }
-    double Mupdf() const { return render + temporaryPng; }
+    double Sum(int column, TimeKind kind) const
+    {
+        double sum = 0;
+        for (double v : Values(column, kind)) sum += v;
+        return sum;
+    }
+    double Mean(int column, TimeKind kind) const { return pages.empty() ? 0 : Sum(column, kind) / pages.size(); }
+    double Median(int column, TimeKind kind) const
+    {
+        std::vector<double> values = Values(column, kind);
+        if (values.empty()) return 0;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+    // The whole page against what MuPDF itself does for it: rendering and the temporary PNG.
+    double Ratio(TimeKind kind) const { return Sum(kTotal, kind) / (Sum(0, kind) + Sum(1, kind)); }
 };
 
-constexpr const char* kColumns = "  render  tmppng    load    draw    save   other   total";
-
-void PrintPhases(const char* label, const PhaseSums& s, double divisor)
+void PrintHeader(const char* label)
 {
-    std::printf("%-14s%8.1f%8.1f%8.1f%8.1f%8.1f%8.1f%8.1f\n", label, s.render / divisor, s.temporaryPng / divisor,
-                s.load / divisor, s.draw / divisor, s.save / divisor, s.other / divisor, s.total / divisor);
+    std::printf("%-16s", label);
+    for (const PhaseColumn& c : kPhases) std::printf("%8s", c.name);
+}
+
+void PrintRow(const char* label, const std::function<double(int)>& value)
+{
+    std::printf("%-16s", label);
+    for (int c = 0; c < kColumns; ++c) std::printf("%8.1f", value(c));
+    std::printf("\n");
+}
+
+void PrintStats(const char* indent, const PhaseStats& s)
+{
+    const std::string in = indent;
+    PrintHeader((in + "ms").c_str());
+    std::printf("\n");
+    PrintRow((in + "per page").c_str(), [&](int c) { return s.Mean(c, TimeKind::Wall); });
+    PrintRow((in + "median").c_str(), [&](int c) { return s.Median(c, TimeKind::Wall); });
+    PrintRow((in + "cpu per page").c_str(), [&](int c) { return s.Mean(c, TimeKind::Cpu); });
+    PrintRow((in + "total").c_str(), [&](int c) { return s.Sum(c, TimeKind::Wall); });
+    std::printf("%sours / MuPDF's own work (render + tmppng): %.2f wall, %.2f cpu\n", indent, s.Ratio(TimeKind::Wall),
+                s.Ratio(TimeKind::Cpu));
 }
 
 void PrintReport(const Options& o, const Recorder& r, Clock::duration wall, double loadBefore)
@@ -296,82 +357,69 @@ void PrintReport(const Options& o, const Recorder& r, Clock::duration wall, doub
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     const double loadAfter = LoadAverage();
     std::printf("load average before %.2f, after %.2f, on %ld CPUs%s\n", loadBefore, loadAfter, cpus,
-                std::max(loadBefore, loadAfter) > cpus / 2.0 ? ": busy machine: the idle-priority worker may have been starved"
+                std::max(loadBefore, loadAfter) > cpus / 2.0 ? ": busy machine, the idle-priority worker may have been starved"
                                                             : "");
     std::printf("phases in ms: render = MuPDF draws the page; tmppng = MuPDF writes the temporary PNG;\n"
                 "load = CImage::Load of it; draw = surface, white fill and CImage::Draw; save = CImage::Save;\n"
-                "other = clean-up and deleting the temporary file\n");
+                "other = clean-up and deleting the temporary file. cpu = the worker thread's processor time\n");
 
-    PhaseSums job;
-    std::vector<const PageRecord*> complete;
+    PhaseStats job;
     for (std::size_t d = 0; d < r.documents.size(); ++d) {
         const DocumentRecord& doc = r.documents[d];
-        PhaseSums sums;
+        PhaseStats stats;
         int started = 0;
         Clock::time_point lastEnd = doc.start;
-        if (!o.summary) std::printf("\n[%zu] %s\n  page%s   rss_MB  peak_MB\n", d, doc.path.c_str(), kColumns);
+        if (!o.summary) {
+            std::printf("\n[%zu] %s\n", d, doc.path.c_str());
+            PrintHeader("  page");
+            std::printf("  rss_MB peak_MB\n");
+        }
         for (const PageRecord& p : r.pages) {
             if (p.document != static_cast<int>(d)) continue;
             const int index = started++;
             if (!p.Complete()) {
-                if (!o.summary) std::printf("  %4d  (not finished)\n", index);
+                if (!o.summary) std::printf("  %-14d(not finished)\n", index);
                 continue;
             }
-            sums.Add(p);
-            complete.push_back(&p);
+            stats.pages.push_back(&p);
             lastEnd = p.at[kMarks - 1];
             if (o.summary) continue;
-            using P = ConvertPhase;
-            std::printf("  %4d%8.1f%8.1f%8.1f%8.1f%8.1f%8.1f%8.1f%9.1f%9.1f\n", index, p.Between(P::PageStart, P::Rendered),
-                        p.Between(P::Rendered, P::TemporaryPng), p.Between(P::TemporaryPng, P::Loaded),
-                        p.Between(P::Loaded, P::Drawn), p.Between(P::Drawn, P::Saved), p.Between(P::Saved, P::PageEnd),
-                        p.Between(P::PageStart, P::PageEnd), Mb(p.memory.rssKb), Mb(p.memory.hwmKb));
+            std::printf("  %-14d", index);
+            for (const PhaseColumn& c : kPhases) std::printf("%8.1f", p.Between(c.from, c.to, TimeKind::Wall));
+            std::printf("%8.1f%8.1f\n", Mb(p.memory.rssKb), Mb(p.memory.hwmKb));
         }
         std::printf("\n[%zu] %s\n", d, doc.path.c_str());
-        std::printf("  result: lParam %ld (%s), pages %d written of %d started, open %.1f ms, document %.1f ms\n",
+        std::printf("  result: lParam %ld (%s), pages %zu finished of %d started, open %.1f ms, document %.1f ms\n",
                     static_cast<long>(doc.result),
                     !doc.reported ? "not reported" : doc.result == 0 ? "every page written" : "not every page written",
-                    sums.pages, started, doc.hasPage ? Ms(doc.firstPage - doc.start) : 0.0, Ms(lastEnd - doc.start));
+                    stats.pages.size(), started, doc.hasPage ? Ms(doc.firstPage - doc.start) : 0.0,
+                    Ms(lastEnd - doc.start));
         std::printf("  memory when reported: rss %.1f MB, peak %.1f MB\n", Mb(doc.memoryAtReport.rssKb),
                     Mb(doc.memoryAtReport.hwmKb));
-        if (sums.pages > 0) {
-            std::printf("  %-12s%s\n", "ms", kColumns);
-            PrintPhases("  per page", sums, sums.pages);
-            PrintPhases("  total", sums, 1);
-        }
-        job.pages += sums.pages;
-        job.render += sums.render;
-        job.temporaryPng += sums.temporaryPng;
-        job.load += sums.load;
-        job.draw += sums.draw;
-        job.save += sums.save;
-        job.other += sums.other;
-        job.total += sums.total;
+        if (!stats.pages.empty()) PrintStats("  ", stats);
+        job.pages.insert(job.pages.end(), stats.pages.begin(), stats.pages.end());
     }
 
-    std::printf("\njob: %d pages, wall %.1f ms from thread start to the end message\n", job.pages, Ms(wall));
-    if (job.pages == 0) return;
-    std::printf("%-14s%s\n", "ms", kColumns);
-    PrintPhases("per page", job, job.pages);
-    PrintPhases("total", job, 1);
-    std::printf("ours / MuPDF's own work (render + tmppng): %.2f\n", job.total / job.Mupdf());
-    auto memoryAt = [&](std::size_t n) {
-        const PageRecord& p = *complete[std::min(n, complete.size()) - 1];
-        std::printf("memory after page %zu: rss %.1f MB, peak %.1f MB\n", std::min(n, complete.size()),
-                    Mb(p.memory.rssKb), Mb(p.memory.hwmKb));
+    const std::size_t n = job.pages.size();
+    std::printf("\njob: %zu pages, wall %.1f ms from thread start to the end message\n", n, Ms(wall));
+    if (n == 0) return;
+    PrintStats("", job);
+    // Resident memory read at the end of a page is only exact to a few hundred KiB: the kernel
+    // keeps per-thread counts that it folds in now and then.
+    auto memoryAt = [&](std::size_t page) {
+        const PageRecord& p = *job.pages[page - 1];
+        std::printf("memory after page %zu: rss %.1f MB, peak %.1f MB\n", page, Mb(p.memory.rssKb), Mb(p.memory.hwmKb));
     };
-    memoryAt(1);
-    if (complete.size() >= 10) memoryAt(10);
-    if (complete.size() >= 100) memoryAt(100);
-    memoryAt(complete.size());
+    for (std::size_t page : {std::size_t(1), std::size_t(10), std::size_t(100), std::size_t(1000)})
+        if (page < n) memoryAt(page);
+    memoryAt(n);
     const Memory end = ReadMemory();
     std::printf("memory at the end: rss %.1f MB, peak %.1f MB\n", Mb(end.rssKb), Mb(end.hwmKb));
     // One line for scripts.
-    std::printf("RESULT pages=%d wall_ms=%.1f per_page_ms=%.2f render=%.2f tmppng=%.2f load=%.2f draw=%.2f save=%.2f "
-                "other=%.2f ratio=%.3f peak_mb=%.1f load_avg=%.2f\n",
-                job.pages, Ms(wall), job.total / job.pages, job.render / job.pages, job.temporaryPng / job.pages,
-                job.load / job.pages, job.draw / job.pages, job.save / job.pages, job.other / job.pages,
-                job.total / job.Mupdf(), Mb(end.hwmKb), loadAfter);
+    std::printf("RESULT pages=%zu wall_ms=%.1f", n, Ms(wall));
+    for (int c = 0; c < kColumns; ++c) std::printf(" %s=%.2f", kPhases[c].name, job.Mean(c, TimeKind::Wall));
+    std::printf(" ratio=%.3f cpu_total=%.2f cpu_ratio=%.3f peak_mb=%.1f load_avg=%.2f\n", job.Ratio(TimeKind::Wall),
+                job.Mean(kTotal, TimeKind::Cpu), job.Ratio(TimeKind::Cpu), Mb(end.hwmKb), loadAfter);
 }
 
 }  // namespace
@@ -383,7 +431,7 @@ int main(int argc, char** argv)
 
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path out = fs::absolute(options.out, error);
+    const fs::path out = fs::canonical(options.out, error);
     if (error || !fs::is_directory(out)) Usage("--out must name an existing folder");
     try {
         if (options.syntheticPdfPages > 0) {

@@ -144,7 +144,14 @@ BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR path, DWORD size, int 
 {
     if (!path || size == 0) return FALSE;
     path[0] = u'\0';
-    if (!pidl || pidl->length == 0 || pidl->length >= size) return FALSE;
+    if (!pidl || pidl->length == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (pidl->length >= size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);  // never a cut path
+        return FALSE;
+    }
     std::copy(platform::ItemPath(pidl), platform::ItemPath(pidl) + pidl->length + 1, path);
     return TRUE;
 }

@@ -111,5 +111,4 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sou
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceLength, WCHAR* dest,
                         int destSize);
 
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
