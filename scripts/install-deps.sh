@@ -10,9 +10,9 @@ packages=(
   libmupdf-dev mupdf-tools libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
   # page-image codecs
-  libspng-dev libturbojpeg0-dev
+  libspng-dev libturbojpeg0-dev libdeflate-dev
   # platform layer
-  qt6-base-dev fonts-noto-cjk xdg-utils
+  qt6-base-dev qt6-translations-l10n fonts-noto-cjk xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev xvfb xdotool imagemagick poppler-utils
 )

@@ -1,6 +1,9 @@
 #include "ui_thread.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QEvent>
 #include <QThread>
 
@@ -73,6 +76,7 @@ public:
 
 struct UiState {
     std::unique_ptr<QApplication> application;  // only when we started it
+    std::unique_ptr<QTranslator> translator;
     Dispatcher* dispatcher = nullptr;
     Qt::HANDLE thread = nullptr;
 };
@@ -91,6 +95,12 @@ bool StartUi(int& argc, char** argv)
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) gui->setQuitOnLastWindowClosed(false);
     g_ui.dispatcher = new Dispatcher;
     g_ui.thread = QThread::currentThreadId();
+    // The standard buttons of boxes and dialogs speak the desktop's language, as on Windows.
+    if (g_ui.application) {
+        g_ui.translator = std::make_unique<QTranslator>();
+        if (g_ui.translator->load(QLocale::system(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(g_ui.translator.get());
+    }
     StartWindowFinder();  // single instance: lets other processes find our windows
     return true;
 }
