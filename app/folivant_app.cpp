@@ -46,6 +46,10 @@ BOOL CFolivantApp::InitInstance()
     m_pMainWnd = &dlg;
     dlg.DoModal();
 
+    // The window is gone, so a new start is the first again, even while a job still running
+    // finishes its page in progress (at idle priority on a busy machine that takes a while).
+    CloseHandle(mutex);
+
     // A job still running ends after its page in progress, before the window and the job
     // settings are gone.
     RequestConvertStop();

@@ -93,10 +93,18 @@ std::optional<std::vector<std::u16string>> ShowQtDialog(const testing::FileDialo
     }
     // "*.pdf" lists Report.PDF too, as the Windows dialog does.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (!call.initialDirectory.empty()) dialog.setDirectory(ToQString(call.initialDirectory));
+    // Without a folder of its own the dialog opens where the last file dialog left off, at
+    // first in the current directory; Qt's shared memory of visited folders would also take
+    // the folder browser's.
+    static QString lastFolder;
+    if (!call.initialDirectory.empty())
+        dialog.setDirectory(ToQString(call.initialDirectory));
+    else
+        dialog.setDirectory(lastFolder.isEmpty() ? QDir::currentPath() : lastFolder);
     if (!call.initialFile.empty()) dialog.selectFile(ToQString(call.initialFile));
     if (!call.defaultExtension.empty()) dialog.setDefaultSuffix(ToQString(call.defaultExtension));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    lastFolder = dialog.directory().absolutePath();
     std::vector<std::u16string> chosen;
     for (const QString& file : dialog.selectedFiles()) chosen.push_back(ToU16(file));
     return chosen;

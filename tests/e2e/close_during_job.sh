@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Closing the window while a job runs. The worker, at idle priority, is kept from its page by a
+# busy process on the same processor, so the job is surely still on a page when the window
+# closes: the window goes at once, and a new start meanwhile is the first instance again. Once
+# the processor is free, the program finishes that page and ends cleanly, leaving only whole
+# page files (no temporary file stays behind).
+#
+# close_during_job.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
+set -u
+PROGRAM=$1
+MAKER=$2
+WORK=$3
+rm -rf "$WORK"
+mkdir -p "$WORK/docs"
+source "$(dirname "$0")/x_session.sh"
+need_tools
+command -v taskset >/dev/null || { echo "taskset is missing"; exit 77; }
+
+PAGES=60
+"$MAKER" pdf "$WORK/docs/long.pdf" "$PAGES" || fail "cannot make the document"
+
+start_xvfb
+start_program "$WORK/docs" first
+FIRST=$STARTED_PID
+CPU=$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')
+taskset -a -pc "$CPU" "$FIRST" >/dev/null || fail "cannot pin the program to processor $CPU"
+wait_for 20 "the main window shows" has_main_window
+MAIN=$(main_windows)
+
+press shift+Tab 添加目录
+press Tab 添加文件
+open_dialog Return '^Open$'
+answer_dialog '^Open$' long.pdf
+back_to_main 添加文件
+press Tab none
+press Tab 移除文件
+press Tab 清空列表
+press Tab 开始转换
+focus "$MAIN"
+keys Return
+pages() { find "$WORK/docs" -path '*/long_pdf/*.jpg' | wc -l; }
+some_pages() { [ "$(pages)" -ge 1 ]; }
+wait_for 30 "the job has written a page" some_pages
+
+taskset -c "$CPU" bash -c 'while :; do :; done' &
+BUSY=$!
+PIDS+=("$BUSY")
+close_through_exit_question
+wait_for 10 "the main window has gone" no_main_window
+running "$FIRST" || fail "the program did not wait for the page in progress"
+
+start_program "$WORK/docs" again
+AGAIN=$STARTED_PID
+wait_for 20 "a new start shows its window while the first still finishes its page" has_main_window
+MAIN=$(main_windows)
+running "$FIRST" || fail "the first ended before the new start could be told from a second one"
+log "a new start is the first again while the closed one finishes its page"
+close_through_exit_question
+wait_exit "$AGAIN" 20
+[ "$EXIT_STATUS" -eq 0 ] || fail "the new start ended with status $EXIT_STATUS"
+
+kill "$BUSY"
+wait_exit "$FIRST" 30
+[ "$EXIT_STATUS" -eq 0 ] || fail "the program ended with status $EXIT_STATUS"
+WRITTEN=$(pages)
+log "ended during the job with $WRITTEN of $PAGES pages written"
+[ "$WRITTEN" -lt "$PAGES" ] || fail "the job ran to its end instead of stopping"
+
+FOLDER=$(find "$WORK/docs" -type d -name long_pdf)
+leftovers=$(find "$FOLDER" -type f ! -name '*.jpg')
+[ -z "$leftovers" ] || fail "left behind: $leftovers"
+bad=$(cd "$FOLDER" && identify -format '%f %m %w %h\n' -- *.jpg | grep -v ' JPEG 1224 1584$')
+[ -z "$bad" ] || fail "page files not whole: $bad"
+expected=$(for ((i = 0; i < WRITTEN; i++)); do echo "$i.jpg"; done | sort)
+[ "$(ls "$FOLDER" | sort)" = "$expected" ] || fail "pages written: $(ls "$FOLDER" | tr '\n' ' ')"
+log "passed"
