@@ -32,12 +32,7 @@ press Tab 添加文件
 open_dialog Return '^Open$'
 answer_dialog '^Open$' long.pdf
 back_to_main 添加文件
-press Tab none
-press Tab 移除文件
-press Tab 清空列表
-press Tab 开始转换
-focus "$MAIN"
-keys Return
+start_job
 pages() { find "$WORK/docs" -path '*/long_pdf/*.jpg' | wc -l; }
 some_pages() { [ "$(pages)" -ge 1 ]; }
 wait_for 30 "the job has written a page" some_pages

@@ -44,13 +44,7 @@ open_dialog Return '^Open$'
 answer_dialog '^Open$' '"a.pdf" "b.xps"'
 back_to_main 添加文件
 
-# On through the list, 移除文件 and 清空列表 to 开始转换.
-press Tab none
-press Tab 移除文件
-press Tab 清空列表
-press Tab 开始转换
-focus "$MAIN"
-keys Return
+start_job
 job_folders() { find "$DOCS" -maxdepth 1 -name '转换结果*' -type d; }
 job_started() { [ -n "$(job_folders)" ]; }
 wait_for 10 "the job folder appears" job_started

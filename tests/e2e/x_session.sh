@@ -191,3 +191,13 @@ close_through_exit_question() {
 
 # The colours of a screen rectangle WxH+X+Y in a screenshot, one "count: (r,g,b)" a line.
 colours() { convert "$1" -crop "$2" +repage -format %c histogram:info:- | sed -E 's/^ *([0-9]+): \(([0-9]+),([0-9]+),([0-9]+)[^)]*\).*/\1: (\2,\3,\4)/'; }
+
+# From 添加文件, on through the list, 移除文件 and 清空列表 to 开始转换, and press it.
+start_job() {
+    press Tab none
+    press Tab 移除文件
+    press Tab 清空列表
+    press Tab 开始转换
+    focus "$MAIN"
+    keys Return
+}
