@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -72,7 +73,7 @@ struct Registry {
         auto bitmap = std::make_shared<Object>();
         bitmap->kind = ObjectKind::Bitmap;
         bitmap->stock = true;
-        bitmap->bitmap = std::make_shared<Bitmap>(Bitmap{NewMonoImage(1, 1)});
+        bitmap->bitmap = std::make_shared<Bitmap>(NewMonoImage(1, 1));
         stockBitmap = AddObjectLocked(std::move(bitmap));
 
         auto brush = std::make_shared<Object>();
@@ -174,6 +175,20 @@ struct Target {
         if (surface && surface->markDirty && !rect.isEmpty())
             surface->markDirty(rect);
     }
+
+    // Before drawing: a bitmap's pending colour is written out, unless the drawing is about to
+    // replace every pixel of it anyway.
+    void Prepare(const QRect& overwritten = QRect()) const
+    {
+        if (!bitmap)
+            return;
+        if (IsColor(*image) && overwritten == image->rect()) {
+            std::lock_guard guard(bitmap->lock);
+            bitmap->fill.reset();
+        } else {
+            bitmap->Realize();
+        }
+    }
 };
 
 bool TargetLocked(Registry& registry, HDC hdc, Target& target)
@@ -200,8 +215,10 @@ bool TargetLocked(Registry& registry, HDC hdc, Target& target)
     return true;
 }
 
-// The pixels a context can be copied from: its bitmap (the stock one too) or its surface.
-bool SourceLocked(Registry& registry, HDC hdc, std::shared_ptr<const void>& keep, const QImage*& image)
+// The pixels a context can be copied from: its bitmap (the stock one too), whose pending colour
+// the caller writes out after the lock, or its surface.
+bool SourceLocked(Registry& registry, HDC hdc, std::shared_ptr<const void>& keep, const QImage*& image,
+                  std::shared_ptr<Bitmap>& bitmap)
 {
     const DeviceContext* dc = registry.FindContextLocked(hdc);
     if (!dc)
@@ -214,6 +231,7 @@ bool SourceLocked(Registry& registry, HDC hdc, std::shared_ptr<const void>& keep
     if (dc->kind == ContextKind::Memory) {
         if (const Object* object = registry.FindObjectLocked(dc->bitmap)) {
             keep = object->bitmap;
+            bitmap = object->bitmap;
             image = &object->bitmap->image;
             return true;
         }
@@ -233,16 +251,20 @@ QRect ClipRect(qint64 left, qint64 top, qint64 right, qint64 bottom, const QRect
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
+void FillColorPixels(QImage& image, const QRect& rect, std::uint32_t pixel)
+{
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        std::fill_n(row + rect.left(), rect.width(), pixel);
+    }
+}
+
 void FillPixels(QImage& image, const QRect& rect, COLORREF color)
 {
     if (IsColor(image)) {
-        const std::uint32_t pixel = OpaquePixel(color);
-        uchar* bits = image.bits();
-        const qsizetype stride = image.bytesPerLine();
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-            std::fill_n(row + rect.left(), rect.width(), pixel);
-        }
+        FillColorPixels(image, rect, OpaquePixel(color));
         return;
     }
     const uint index = MonoIndex(qRgb(GetRValue(color), GetGValue(color), GetBValue(color)));
@@ -367,55 +389,147 @@ int ScreenDpi(bool horizontal)
 
 namespace {
 
-struct Mapping {
-    void* start;
-    std::size_t length;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Mappings a thread let go of, kept for its next blocks of the same length: a page's blocks come
+// back every page, and the kernel clearing fresh ones took a third of the time to read a page.
+// A job's worker takes its spares with it when it ends.
+class SpareMappings {
+public:
+    SpareMappings() = default;
+    SpareMappings(const SpareMappings&) = delete;
+    SpareMappings& operator=(const SpareMappings&) = delete;
+    ~SpareMappings()
+    {
+        for (std::size_t i = 0; i < m_count; ++i)
+            ::munmap(m_spares[i].start, m_spares[i].length);
+    }
+
+    // The spare let go of last with this length, or null.
+    void* Take(std::size_t length)
+    {
+        for (std::size_t i = m_count; i-- > 0;) {
+            if (m_spares[i].length == length) {
+                void* start = m_spares[i].start;
+                std::move(m_spares.begin() + i + 1, m_spares.begin() + m_count, m_spares.begin() + i);
+                --m_count;
+                m_bytes -= length;
+                return start;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps the mapping; the oldest spares go if there is no room.
+    void Keep(void* start, std::size_t length)
+    {
+        if (length > kMaxBytes) {
+            ::munmap(start, length);
+            return;
+        }
+        while (m_count == m_spares.size() || m_bytes + length > kMaxBytes) {
+            ::munmap(m_spares[0].start, m_spares[0].length);
+            m_bytes -= m_spares[0].length;
+            std::move(m_spares.begin() + 1, m_spares.begin() + m_count, m_spares.begin());
+            --m_count;
+        }
+        m_spares[m_count++] = Spare{start, length};
+        m_bytes += length;
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;  // a Letter or A4 page at 216 dpi
+    struct Spare {
+        void* start = nullptr;
+        std::size_t length = 0;
+    };
+    std::array<Spare, 3> m_spares{};  // a page's decoded image, its surface, its PNG rows
+    std::size_t m_count = 0;
+    std::size_t m_bytes = 0;
 };
 
-void Unmap(void* info)
+thread_local bool t_sparesGone = false;  // trivially destroyed: readable while the thread ends
+
+SpareMappings* ThreadSpares()
 {
-    auto* mapping = static_cast<Mapping*>(info);
-    ::munmap(mapping->start, mapping->length);
-    delete mapping;
+    if (t_sparesGone)
+        return nullptr;
+    struct Holder {
+        SpareMappings spares;
+        ~Holder() { t_sparesGone = true; }
+    };
+    thread_local Holder holder;
+    return &holder.spares;
 }
 
 }  // namespace
 
-QImage NewPixelBuffer(int width, int height, QImage::Format format)
+void BlockDeleter::operator()(unsigned char* block) const
 {
-    if (width <= 0 || height <= 0 || qint64{width} * height > kMaxBitmapPixels)
-        return {};
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (!mapped) {
+        delete[] block;
+        return;
+    }
+    if (SpareMappings* spares = ThreadSpares())
+        spares->Keep(block, mapped);
+    else
+        ::munmap(block, mapped);
+}
+
+Block NewBlock(std::size_t bytes, bool zeroed)
+{
     if (bytes < kHugePage) {
-        QImage image(width, height, format);
-        if (!image.isNull())
-            std::memset(image.bits(), 0, bytes);
-        return image;
+        auto* block = zeroed ? new (std::nothrow) unsigned char[bytes]() : new (std::nothrow) unsigned char[bytes];
+        return Block(block);
+    }
+    const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    if (SpareMappings* spares = ThreadSpares()) {
+        if (void* start = spares->Take(length)) {
+            if (zeroed)
+                std::memset(start, 0, bytes);
+            return Block(static_cast<unsigned char*>(start), BlockDeleter{length});
+        }
     }
     // Map a huge page more than needed, and keep the aligned part.
-    const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
-        return {};
+        return Block();
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t start = (begin + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
     if (start > begin)
         ::munmap(raw, start - begin);
     ::munmap(reinterpret_cast<void*>(start + length), kHugePage - (start - begin));
     ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-    auto* mapping = new Mapping{reinterpret_cast<void*>(start), length};
-    QImage image(reinterpret_cast<uchar*>(start), width, height, qsizetype(width) * 4, format, Unmap, mapping);
-    if (image.isNull())
-        Unmap(mapping);
-    return image;
+    return Block(reinterpret_cast<unsigned char*>(start), BlockDeleter{length});
 }
 
-QImage NewColorImage(int width, int height)
+namespace {
+
+void FreeBlock(void* info)
 {
-    QImage image = NewPixelBuffer(width, height, QImage::Format_RGB32);
-    if (!image.isNull())
-        image.fill(0xFF000000u);
+    delete static_cast<Block*>(info);
+}
+
+}  // namespace
+
+QImage NewPixelBuffer(int width, int height, QImage::Format format, bool zeroed)
+{
+    if (width <= 0 || height <= 0 || qint64{width} * height > kMaxBitmapPixels)
+        return {};
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (bytes < kHugePage) {
+        QImage image(width, height, format);
+        if (!image.isNull() && zeroed)
+            std::memset(image.bits(), 0, bytes);
+        return image;
+    }
+    Block block = NewBlock(bytes, zeroed);
+    if (!block)
+        return {};
+    auto* owner = new Block(std::move(block));
+    QImage image(owner->get(), width, height, qsizetype(width) * 4, format, FreeBlock, owner);
+    if (image.isNull())
+        FreeBlock(owner);
     return image;
 }
 
@@ -452,30 +566,53 @@ HDC CreateSurfaceDC(HWND hwnd, std::shared_ptr<Surface> surface, const QRect& cl
     return registry.AddContextLocked(std::move(dc));
 }
 
-HBITMAP AddBitmap(QImage image)
+void Bitmap::Realize()
 {
-    if (image.isNull())
-        return nullptr;
+    std::lock_guard guard(lock);
+    if (fill) {
+        FillColorPixels(image, image.rect(), *fill);
+        fill.reset();
+    }
+}
+
+namespace {
+
+HBITMAP AddBitmapObject(std::shared_ptr<Bitmap> bitmap)
+{
     auto object = std::make_shared<Object>();
     object->kind = ObjectKind::Bitmap;
-    object->bitmap = std::make_shared<Bitmap>(Bitmap{std::move(image)});
+    object->bitmap = std::move(bitmap);
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
     return registry.AddObjectLocked(std::move(object));
 }
 
+}  // namespace
+
+HBITMAP AddBitmap(QImage image)
+{
+    if (image.isNull())
+        return nullptr;
+    return AddBitmapObject(std::make_shared<Bitmap>(std::move(image)));
+}
+
 std::shared_ptr<const Bitmap> FindBitmap(HBITMAP handle)
 {
-    Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
-    const Object* object = registry.FindObjectLocked(handle);
-    if (!object || object->kind != ObjectKind::Bitmap)
-        return nullptr;
-    return object->bitmap;
+    std::shared_ptr<Bitmap> bitmap;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        const Object* object = registry.FindObjectLocked(handle);
+        if (!object || object->kind != ObjectKind::Bitmap)
+            return nullptr;
+        bitmap = object->bitmap;
+    }
+    bitmap->Realize();
+    return bitmap;
 }
 
 BOOL StretchImage(HDC dest, int x, int y, int width, int height, const QImage& source, int sourceX, int sourceY,
-                  int sourceWidth, int sourceHeight)
+                  int sourceWidth, int sourceHeight, bool sourceIsBitmap)
 {
     Target target;
     {
@@ -499,10 +636,23 @@ BOOL StretchImage(HDC dest, int x, int y, int width, int height, const QImage& s
         const QRect rect = ClipRect(-dx, -dy, source.width() - dx, source.height() - dy, visible);
         if (rect.isEmpty())
             return TRUE;
-        CopyPixels(*target.image, rect, source, QPoint(int(dx), int(dy)));
+        QImage& image = *target.image;
+        if (sourceIsBitmap && target.bitmap && dx == 0 && dy == 0 && rect == image.rect() &&
+            source.size() == image.size() && source.format() == QImage::Format_RGB32 &&
+            image.format() == QImage::Format_RGB32) {
+            // The whole bitmap becomes the source, byte for byte: share the source's pixels. Either
+            // side copies them the first time it is drawn on.
+            std::lock_guard guard(target.bitmap->lock);
+            target.bitmap->fill.reset();
+            image = source;
+            return TRUE;
+        }
+        target.Prepare(rect);  // every pixel of `rect` is written
+        CopyPixels(image, rect, source, QPoint(int(dx), int(dy)));
         target.Changed(rect);
         return TRUE;
     }
+    target.Prepare();
     ScalePixels(target, visible, QRectF(x, y, width, height), source,
                 QRect(sourceX, sourceY, sourceWidth, sourceHeight));
     target.Changed(visible);
@@ -601,7 +751,13 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
     }
     if (width == 0 || height == 0)
         return AddBitmap(NewMonoImage(1, 1));
-    return AddBitmap(mono ? NewMonoImage(width, height) : NewColorImage(width, height));
+    if (mono)
+        return AddBitmap(NewMonoImage(width, height));
+    // Black, as a new bitmap reads; written out only if something reads it before covering it.
+    QImage image = NewPixelBuffer(width, height, QImage::Format_RGB32, false);
+    if (image.isNull())
+        return nullptr;
+    return AddBitmapObject(std::make_shared<Bitmap>(std::move(image), 0xFF000000u));
 }
 
 HBRUSH CreateSolidBrush(COLORREF color)
@@ -701,10 +857,17 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
     if (!target.image)
         return 1;
     const QRect area = ClipRect(rect->left, rect->top, rect->right, rect->bottom, target.bounds);
-    if (!area.isEmpty()) {
-        FillPixels(*target.image, area, color);
-        target.Changed(area);
+    if (area.isEmpty())
+        return 1;
+    if (target.bitmap && IsColor(*target.image) && area == target.image->rect()) {
+        // One colour all over: it stays pending until something needs the pixels.
+        std::lock_guard guard(target.bitmap->lock);
+        target.bitmap->fill = OpaquePixel(color);
+        return 1;
     }
+    target.Prepare();
+    FillPixels(*target.image, area, color);
+    target.Changed(area);
     return 1;
 }
 
@@ -739,13 +902,16 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
     if (rop != SRCCOPY)
         return FALSE;
     std::shared_ptr<const void> keep;
+    std::shared_ptr<Bitmap> bitmap;
     const QImage* image = nullptr;
     {
         Registry& registry = TheRegistry();
         std::lock_guard guard(registry.lock);
-        if (!SourceLocked(registry, source, keep, image))
+        if (!SourceLocked(registry, source, keep, image, bitmap))
             return FALSE;
     }
+    if (bitmap)
+        bitmap->Realize();
     return StretchImage(dest, x, y, width, height, *image, sourceX, sourceY, sourceWidth, sourceHeight);
 }
 
@@ -765,6 +931,7 @@ COLORREF GetPixel(HDC hdc, int x, int y)
     }
     if (!target.image || !target.bounds.contains(x, y))
         return CLR_INVALID;
+    target.Prepare();
     const QRgb rgb = target.image->pixel(x, y);
     return RGB(BYTE(qRed(rgb)), BYTE(qGreen(rgb)), BYTE(qBlue(rgb)));
 }
@@ -825,6 +992,7 @@ void PaintLines(const TextState& state, const std::vector<std::pair<QPoint, QStr
     const QRect area = clip.isNull() ? state.target.bounds : (clip & state.target.bounds);
     if (area.isEmpty())
         return;
+    state.target.Prepare();
     const QFont font = ToQFont(state.font);
     const QFontMetrics metrics(font);
     QPainter painter(state.target.image);

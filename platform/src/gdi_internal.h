@@ -4,8 +4,12 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/drawing.h"
 
@@ -18,8 +22,22 @@ constexpr qint64 kMaxBitmapPixels = qint64(1) << 28;
 // Colour bitmaps are Format_RGB32 (memory bytes B, G, R, 0xFF, as a 32-bit DIB) or, when the
 // image class loads a file with transparency, Format_ARGB32 (straight alpha). Monochrome ones
 // are Format_Mono with the colour table { black, white }.
+//
+// A colour bitmap that is one colour all over (new, or filled whole since) may hold that colour
+// in `fill` instead of in its pixels, which are then written by Realize when something needs
+// them. A page's surface is made black, filled white and then overwritten whole; this way its
+// pixels are written once instead of three times. Whoever reads or draws calls Realize first,
+// outside the registry's lock.
 struct Bitmap {
+    explicit Bitmap(QImage pixels, std::optional<std::uint32_t> fillPixel = std::nullopt)
+        : image(std::move(pixels)), fill(fillPixel)
+    {
+    }
+    void Realize();
+
     QImage image;
+    std::mutex lock;                    // guards `fill` and the pixels while it is written out
+    std::optional<std::uint32_t> fill;  // the 32-bit pixel every pixel still has to become
 };
 
 // What a window's device context draws on. The pixels belong to the window layer; drawing
@@ -42,24 +60,38 @@ HDC CreateSurfaceDC(HWND hwnd, std::shared_ptr<Surface> surface, const QRect& cl
 
 // Bitmaps for the image class. AddBitmap takes an image in one of the formats above and returns
 // its handle (NULL if the image is null). FindBitmap returns NULL for a stale or non-bitmap
-// handle; the bitmap stays alive while the pointer is held, even if the handle is deleted.
+// handle, and the bitmap with its pixels written; it stays alive while the pointer is held,
+// even if the handle is deleted.
 HBITMAP AddBitmap(QImage image);
 std::shared_ptr<const Bitmap> FindBitmap(HBITMAP handle);
 
 // The copy behind StretchBlt: the source rectangle of `source` into the destination rectangle
 // of the context's target, by the context's stretching mode. Colour channels are copied, alpha
-// is not blended. Equal sizes are copied row by row without scaling.
+// is not blended. Equal sizes are copied row by row without scaling. `sourceIsBitmap` says that
+// `source` is a bitmap's own image: when it replaces a memory bitmap whole, pixel for pixel, the
+// target takes its pixels by reference (Qt's copy on write) instead of copying them.
 BOOL StretchImage(HDC dest, int x, int y, int width, int height, const QImage& source, int sourceX,
-                  int sourceY, int sourceWidth, int sourceHeight);
+                  int sourceY, int sourceWidth, int sourceHeight, bool sourceIsBitmap = false);
 
-// A new blank bitmap image: 32-bit colour, cleared to black, or 1-bit monochrome.
-// Returns a null image if the size is too large or memory runs out.
-QImage NewColorImage(int width, int height);
+// A new blank 1-bit monochrome bitmap image, cleared to black. Returns a null image if the size
+// is too large or memory runs out.
 QImage NewMonoImage(int width, int height);
 
-// A 32-bit image (Format_RGB32 or Format_ARGB32) of zero bytes, for decoders to fill. Images of
-// page size get a mapping of their own on huge pages where the system offers them: a fresh
-// 8 MB buffer faulted in 4 KB at a time costs more than all the copying done on it.
-QImage NewPixelBuffer(int width, int height, QImage::Format format);
+// A block of `bytes` bytes, zeroed if asked. From 2 MB up it is a mapping of its own on huge
+// pages where the system offers them: a fresh 8 MB buffer faulted in 4 KB at a time costs more
+// than all the copying done on it. A freed mapping is kept as a spare by the thread that frees
+// it and handed out again, as it was left, for a block of the same length on that thread.
+// Null if memory runs out.
+struct BlockDeleter {
+    std::size_t mapped = 0;  // the mapping's length; 0 for a block from the heap
+    void operator()(unsigned char* block) const;
+};
+using Block = std::unique_ptr<unsigned char[], BlockDeleter>;
+Block NewBlock(std::size_t bytes, bool zeroed);
+
+// A 32-bit image (Format_RGB32 or Format_ARGB32) with rows of exactly width * 4 bytes, of zero
+// bytes for decoders to fill, or left as it comes when `zeroed` is false. Page-size images live
+// in a Block of their own.
+QImage NewPixelBuffer(int width, int height, QImage::Format format, bool zeroed = true);
 
 }  // namespace platform::gdi

@@ -1,9 +1,11 @@
-// The image class: decoders and encoders for PNG (libspng), JPEG (libjpeg-turbo) and BMP (our
-// own writer), with Qt's image reader for any other format. Pixels stay in the bitmap's 32-bit
-// buffer; decoders write into it and encoders read from it row by row.
+// The image class: decoders and encoders for PNG (our own over libdeflate, libspng for what ours
+// leaves aside), JPEG (libjpeg-turbo) and BMP (our own writer), with Qt's image reader for any
+// other format. Pixels stay in the bitmap's 32-bit buffer; decoders write into it and encoders
+// read from it.
 #include "platform/image.h"
 
 #include "gdi_internal.h"
+#include "png_codec.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -141,6 +143,10 @@ using SpngContext = std::unique_ptr<spng_ctx, SpngDeleter>;
 
 QImage DecodePng(const std::vector<unsigned char>& data)
 {
+    bool damaged = false;
+    QImage simple = platform::png::DecodeSimple(data.data(), data.size(), damaged);
+    if (!simple.isNull() || damaged)
+        return simple;
     // The chunks' CRCs already guard the compressed data; skipping the second checksum over
     // the inflated rows saves about a fifth of the decoding time of a page.
     SpngContext ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
@@ -396,52 +402,6 @@ bool WriteJpeg(const QImage& image, FILE* file)
     return ok;
 }
 
-// 8-bit RGB, or RGBA when the image has transparency. On rendered text pages zlib level 3
-// without row filters is 2-2.5x as fast as level 6 and within a few per cent of its size;
-// libspng's filters (even "up" alone) double the time of a text page and pay off only on
-// photographs (about a fifth smaller).
-constexpr int kPngCompressionLevel = 3;
-constexpr int kPngFilterChoice = SPNG_FILTER_CHOICE_NONE;
-
-bool WritePng(const QImage& image, FILE* file)
-{
-    SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx)
-        return false;
-    const bool alpha = image.hasAlphaChannel();
-    const int width = image.width();
-    const int channels = alpha ? 4 : 3;
-    spng_ihdr ihdr{};
-    ihdr.width = std::uint32_t(width);
-    ihdr.height = std::uint32_t(image.height());
-    ihdr.bit_depth = 8;
-    ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    if (spng_set_png_file(ctx.get(), file) || spng_set_ihdr(ctx.get(), &ihdr) ||
-        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel) ||
-        spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilterChoice) ||
-        spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
-        return false;
-    std::vector<unsigned char> row(std::size_t(width) * channels);
-    const uchar* bits = image.constBits();
-    const qsizetype stride = image.bytesPerLine();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(bits + y * stride);
-        unsigned char* out = row.data();
-        for (int x = 0; x < width; ++x, out += channels) {
-            const std::uint32_t p = in[x];
-            out[0] = static_cast<unsigned char>(p >> 16);
-            out[1] = static_cast<unsigned char>(p >> 8);
-            out[2] = static_cast<unsigned char>(p);
-            if (alpha)
-                out[3] = static_cast<unsigned char>(p >> 24);
-        }
-        const int error = spng_encode_row(ctx.get(), row.data(), row.size());
-        if (error && !(error == SPNG_EOI && y == image.height() - 1))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 CImage::~CImage() { Destroy(); }
@@ -494,7 +454,7 @@ HRESULT CImage::Save(LPCWSTR fileName, ImageFormat fileType) const
             written = WriteJpeg(image, stream);
             break;
         case ImageFormat::PNG:
-            written = WritePng(image, stream);
+            written = platform::png::Write(image, stream);
             break;
         case ImageFormat::None:
             break;
@@ -559,5 +519,5 @@ BOOL CImage::Draw(HDC dest, const RECT& destRect) const
     if (width < INT_MIN || width > INT_MAX || height < INT_MIN || height > INT_MAX)
         return FALSE;
     return platform::gdi::StretchImage(dest, destRect.left, destRect.top, int(width), int(height), image, 0, 0,
-                                       image.width(), image.height());
+                                       image.width(), image.height(), true);
 }

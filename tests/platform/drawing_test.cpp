@@ -238,6 +238,27 @@ TEST(Drawing, ContextsWithoutPixelsAcceptDrawingAndChangeNothing)
     ReleaseDC(nullptr, screen);
 }
 
+TEST(Drawing, NewBitmapsReadBlackUntilDrawnOn)
+{
+    // However the pixels are first reached: read, copied from, or drawn on in part.
+    Canvas fresh(4, 3);
+    EXPECT_EQ(GetPixel(fresh.dc(), 3, 2), kBlack);
+    Canvas copy(4, 3);
+    copy.Fill({0, 0, 4, 3}, kWhite);
+    EXPECT_TRUE(BitBlt(copy.dc(), 0, 0, 4, 3, Canvas(4, 3).dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(GetPixel(copy.dc(), 0, 0), kBlack);
+    EXPECT_EQ(GetPixel(copy.dc(), 3, 2), kBlack);
+    Canvas part(4, 3);
+    part.Fill({1, 1, 2, 2}, kRed);
+    EXPECT_EQ(GetPixel(part.dc(), 1, 1), kRed);
+    EXPECT_EQ(GetPixel(part.dc(), 3, 2), kBlack);
+    // Filled whole, then copied whole onto itself: the copy reads the fill.
+    Canvas self(4, 3);
+    self.Fill({0, 0, 4, 3}, kBlue);
+    EXPECT_TRUE(BitBlt(self.dc(), 0, 0, 4, 3, self.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(GetPixel(self.dc(), 3, 2), kBlue);
+}
+
 TEST(Drawing, BitBltCopiesTheOverlapOfBothBitmaps)
 {
     Canvas source(4, 4);

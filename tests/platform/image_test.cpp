@@ -2,6 +2,7 @@
 // the page writer's sequence of calls. Files are checked with Qt's own image reader.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QImageReader>
@@ -10,11 +11,13 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/drawing.h"
 #include "platform/image.h"
@@ -472,6 +475,310 @@ TEST_F(ImageTest, AttachNeverOwnsDetachGivesBackDestroyDeletesOnlyLoaded)
     EXPECT_TRUE(DeleteObject(bitmap));
     image.Attach(bitmap);
     EXPECT_TRUE(image.IsNull());
+}
+
+// PNG files made byte by byte, so that the row filters, the chunks and the damage are ours to
+// choose; zlib streams from Qt.
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string Be32(std::uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string Chunk(const std::string& type, const std::string& body)
+{
+    return Be32(std::uint32_t(body.size())) + type + body + Be32(Crc32(type + body));
+}
+
+std::string Zlib(const std::string& bytes)
+{
+    const QByteArray packed = qCompress(reinterpret_cast<const uchar*>(bytes.data()), qsizetype(bytes.size()), 6);
+    return packed.mid(4).toStdString();  // without Qt's length prefix
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1A\n", 8);
+
+std::string Ihdr(std::uint32_t width, std::uint32_t height, bool alpha)
+{
+    return Chunk("IHDR", Be32(width) + Be32(height) + std::string{8, char(alpha ? 6 : 2), 0, 0, 0});
+}
+
+// The image's rows as RGB or RGBA bytes, row y filtered with filters[y % size].
+std::string FilteredRows(const QImage& image, bool alpha, const std::vector<int>& filters)
+{
+    const int bpp = alpha ? 4 : 3;
+    const int rowBytes = image.width() * bpp;
+    std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
+    std::string out;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const std::uint8_t channels[4] = {std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)),
+                                              std::uint8_t(qAlpha(p))};
+            std::copy(channels, channels + bpp, row.begin() + x * bpp);
+        }
+        const int filter = filters[y % filters.size()];
+        out += char(filter);
+        for (int i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = above[i];
+            const int c = i >= bpp ? above[i - bpp] : 0;
+            int predicted = 0;
+            if (filter == 1) {
+                predicted = a;
+            } else if (filter == 2) {
+                predicted = b;
+            } else if (filter == 3) {
+                predicted = (a + b) / 2;
+            } else if (filter == 4) {
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            out += char(std::uint8_t(row[i] - predicted));
+        }
+        above = row;
+    }
+    return out;
+}
+
+// IHDR, an optional pHYs, the zlib stream cut into `parts` IDAT chunks, IEND.
+std::string SimplePng(int width, int height, bool alpha, const std::string& zlib, int parts = 1, bool phys = false)
+{
+    std::string png = kPngSignature + Ihdr(width, height, alpha);
+    if (phys)
+        png += Chunk("pHYs", Be32(5669) + Be32(5669) + std::string(1, '\1'));
+    const std::size_t part = zlib.size() / parts + 1;
+    for (std::size_t done = 0; done < zlib.size(); done += part)
+        png += Chunk("IDAT", zlib.substr(done, part));
+    return png + Chunk("IEND", "");
+}
+
+QImage RandomImage(int width, int height, bool alpha, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const std::uint32_t opaque = alpha ? 0 : 0xFF000000u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)  // runs of one colour too, as on a page
+            image.setPixel(x, y, (x / 5 + y) % 3 == 0 ? 0xFFFFFFFFu : std::uint32_t(random()) | opaque);
+    return image;
+}
+
+// Exact, alpha included.
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+TEST_F(ImageTest, PngRowFiltersAreUndoneForRgbAndRgba)
+{
+    const std::vector<std::vector<int>> filterRuns = {{0}, {1}, {2}, {3}, {4}, {4, 0, 3, 1, 2}};
+    for (const bool alpha : {false, true}) {
+        for (const int width : {3, 37}) {  // under one group of four pixels, and groups with a rest
+            const QImage pixels = RandomImage(width, 23, alpha, unsigned(width));
+            for (std::size_t f = 0; f < filterRuns.size(); ++f) {
+                SCOPED_TRACE(testing::Message() << (alpha ? "RGBA" : "RGB") << " width " << width << " filters #" << f);
+                const int parts = f == filterRuns.size() - 1 ? 3 : 1;  // the last with pHYs, several IDAT
+                const std::string rows = FilteredRows(pixels, alpha, filterRuns[f]);
+                WriteBytes(Path("filtered.png"), SimplePng(width, 23, alpha, Zlib(rows), parts, parts > 1));
+                CImage image;
+                ASSERT_EQ(image.Load(Wide(Path("filtered.png")).c_str()), S_OK);
+                EXPECT_EQ(MaxDifference(DrawnPixels(image), pixels), 0);
+                // Alpha by way of our writer and Qt's reader.
+                ASSERT_EQ(image.Save(Wide(Path("saved.png")).c_str()), S_OK);
+                const QImage saved = ReadBack(Path("saved.png"));
+                EXPECT_EQ(saved.hasAlphaChannel(), alpha);
+                EXPECT_TRUE(SamePixels(saved.convertToFormat(pixels.format()), pixels));
+            }
+        }
+    }
+}
+
+TEST_F(ImageTest, PngFilesWeWriteReadBackExactly)
+{
+    // Large enough for several IDAT chunks and for page-size buffers.
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        const QImage pixels = RandomImage(1100, 700, alpha, 3);
+        const fs::path file = Path("big.png");
+        ASSERT_TRUE(pixels.save(QString::fromStdString(file.string()), "PNG"));
+        CImage image;
+        ASSERT_EQ(image.Load(Wide(file).c_str()), S_OK);
+        ASSERT_EQ(image.Save(Wide(Path("again.png")).c_str()), S_OK);
+        const std::string written = ReadBytes(Path("again.png"));
+        EXPECT_GT(written.size(), std::size_t(1) << 20);
+        EXPECT_TRUE(SamePixels(ReadBack(Path("again.png")).convertToFormat(pixels.format()), pixels));
+        CImage reloaded;
+        ASSERT_EQ(reloaded.Load(Wide(Path("again.png")).c_str()), S_OK);
+        ASSERT_EQ(reloaded.Save(Wide(Path("again.bmp")).c_str()), S_OK);
+        EXPECT_EQ(MaxDifference(ReadBack(Path("again.bmp")), pixels), 0);
+    }
+}
+
+TEST_F(ImageTest, DamagedPngsFailToLoad)
+{
+    const QImage pixels = RandomImage(37, 23, false, 5);
+    const std::string rows = FilteredRows(pixels, false, {4, 0, 3, 1, 2});
+    const std::string good = SimplePng(37, 23, false, Zlib(rows), 2);
+    const std::size_t iend = good.size() - 12;
+
+    std::string badFilter = rows;
+    badFilter[3 * (37 * 3 + 1)] = 5;
+    std::string reservedBlock = Zlib(rows);
+    reservedBlock[2] = char(reservedBlock[2] | 0x06);  // block type 3
+    std::string crcIhdr = good, crcIdat = good;
+    crcIhdr[8 + 8 + 13] ^= 1;
+    crcIdat[iend - 1] ^= 1;
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"CRC of IHDR", crcIhdr},
+        {"CRC of IDAT", crcIdat},
+        {"unknown row filter", SimplePng(37, 23, false, Zlib(badFilter))},
+        {"rows missing", SimplePng(37, 23, false, Zlib(rows.substr(0, rows.size() - (37 * 3 + 1))))},
+        {"reserved block type", SimplePng(37, 23, false, reservedBlock)},
+        {"far larger than its data", SimplePng(16000, 16000, false, Zlib(rows))},
+        {"IHDR not first", kPngSignature + Chunk("pHYs", std::string(9, '\0')) + good.substr(8)},
+        {"no IDAT", kPngSignature + Ihdr(37, 23, false) + Chunk("IEND", "")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        WriteBytes(Path("damaged.png"), bytes);
+        CImage image;
+        EXPECT_EQ(image.Load(Wide(Path("damaged.png")).c_str()), E_FAIL);
+        EXPECT_TRUE(image.IsNull());
+    }
+    // Cut anywhere before the end of the image data.
+    for (std::size_t size = 0; size < iend; ++size) {
+        WriteBytes(Path("cut.png"), good.substr(0, size));
+        CImage image;
+        ASSERT_EQ(image.Load(Wide(Path("cut.png")).c_str()), E_FAIL) << "cut at " << size;
+    }
+}
+
+TEST_F(ImageTest, RandomlyDamagedPngsLoadOrFailWithoutHarm)
+{
+    const QImage pixels = RandomImage(37, 23, true, 9);
+    const std::string good = SimplePng(37, 23, true, Zlib(FilteredRows(pixels, true, {4, 0, 3, 1, 2})), 2, true);
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+            bytes[8 + random() % (bytes.size() - 8)] = char(random());
+        if (round % 2 == 0) {
+            // Put every CRC right again, so the damage reaches the image data.
+            for (std::size_t pos = 8; pos + 12 <= bytes.size();) {
+                const std::uint32_t length = (std::uint32_t(std::uint8_t(bytes[pos])) << 24) |
+                                             (std::uint32_t(std::uint8_t(bytes[pos + 1])) << 16) |
+                                             (std::uint32_t(std::uint8_t(bytes[pos + 2])) << 8) |
+                                             std::uint8_t(bytes[pos + 3]);
+                if (length > bytes.size() - pos - 12)
+                    break;
+                bytes.replace(pos + 8 + length, 4, Be32(Crc32(bytes.substr(pos + 4, 4 + length))));
+                pos += 12 + length;
+            }
+        }
+        WriteBytes(Path("mutated.png"), bytes);
+        CImage image;
+        if (image.Load(Wide(Path("mutated.png")).c_str()) == S_OK)
+            DrawnPixels(image);  // every pixel is there to be read
+    }
+}
+
+TEST_F(ImageTest, DrawingOnACopyLeavesTheOtherAlone)
+{
+    // The page writer's copy of the whole image; then each side is drawn on in turn.
+    const QImage pixels = RandomImage(90, 70, false, 1);
+    const auto colorAt = [&pixels](int x, int y) {
+        const QRgb p = pixels.pixel(x, y);
+        return RGB(BYTE(qRed(p)), BYTE(qGreen(p)), BYTE(qBlue(p)));
+    };
+    HBITMAP source = MakeBitmap(pixels);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP surface = CreateCompatibleBitmap(screen, 90, 70);
+    HGDIOBJ previous = SelectObject(memory, surface);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT all{0, 0, 90, 70};
+    const RECT corner{0, 0, 10, 10};
+    CImage image;
+    image.Attach(source);
+    EXPECT_TRUE(image.Draw(memory, all));
+    EXPECT_NE(FillRect(memory, &corner, red), 0);
+    EXPECT_EQ(MaxDifference(DrawnPixels(image), pixels), 0);  // the source kept its pixels
+    EXPECT_EQ(GetPixel(memory, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(memory, 10, 10), colorAt(10, 10));
+
+    EXPECT_TRUE(image.Draw(memory, all));
+    HDC other = CreateCompatibleDC(screen);
+    HGDIOBJ otherPrevious = SelectObject(other, source);
+    EXPECT_NE(FillRect(other, &corner, red), 0);  // now on the source
+    EXPECT_EQ(GetPixel(other, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(memory, 0, 0), colorAt(0, 0));
+    SelectObject(other, otherPrevious);
+    DeleteDC(other);
+
+    image.Detach();
+    SelectObject(memory, previous);
+    DeleteObject(red);
+    DeleteDC(memory);
+    DeleteObject(surface);
+    DeleteObject(source);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(ImageTest, NewBitmapsAreSavedBlackAndWholeFillsInTheirColour)
+{
+    // Small and page-size bitmaps take different memory.
+    for (const QSize size : {QSize(5, 3), QSize(1000, 800)}) {
+        SCOPED_TRACE(size.width());
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, size.width(), size.height());
+        CImage image;
+        image.Attach(bitmap);
+        ASSERT_EQ(image.Save(Wide(Path("new.bmp")).c_str()), S_OK);
+        QImage black(size, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_TRUE(SamePixels(ReadBack(Path("new.bmp")).convertToFormat(QImage::Format_RGB32), black));
+
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        const RECT all{0, 0, size.width(), size.height()};
+        const RECT first{0, 0, 1, 1};
+        EXPECT_NE(FillRect(memory, &all, blue), 0);
+        EXPECT_NE(FillRect(memory, &all, green), 0);
+        EXPECT_NE(FillRect(memory, &first, blue), 0);
+        ASSERT_EQ(image.Save(Wide(Path("filled.png")).c_str()), S_OK);
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(QColor(0, 255, 0));
+        expected.setPixel(0, 0, qRgb(0, 0, 255));
+        EXPECT_TRUE(SamePixels(ReadBack(Path("filled.png")).convertToFormat(QImage::Format_RGB32), expected));
+
+        image.Detach();
+        SelectObject(memory, previous);
+        DeleteObject(blue);
+        DeleteObject(green);
+        DeleteDC(memory);
+        DeleteObject(bitmap);
+        ReleaseDC(nullptr, screen);
+    }
 }
 
 }  // namespace
