@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_names.h"
+#include "file_time.h"
 #include "unicode.h"
 
 namespace platform {
@@ -84,12 +85,11 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer)
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kEpochDifference = 11'644'473'600;  // seconds from 1601 to 1970
-
 FILETIME ToFileTime(const timespec& time)
 {
-    const std::int64_t ticks = (static_cast<std::int64_t>(time.tv_sec) + kEpochDifference) * kTicksPerSecond + time.tv_nsec / 100;
+    const std::int64_t ticks = (static_cast<std::int64_t>(time.tv_sec) + platform::kFileTimeEpochToUnixEpoch) *
+                                   platform::kFileTimeTicksPerSecond +
+                               time.tv_nsec / 100;
     return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
 }
 

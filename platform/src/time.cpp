@@ -3,14 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include "file_time.h"
 #include "unicode.h"
-
-namespace {
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kEpochDifference = 11'644'473'600;  // seconds from 1601 to 1970
-
-}  // namespace
 
 __time64_t _time64(__time64_t* timer)
 {
@@ -38,12 +32,12 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime)
     if (!fileTime || !systemTime) return FALSE;
     const std::int64_t ticks = (static_cast<std::int64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
     if (ticks < 0) return FALSE;
-    const std::time_t seconds = static_cast<std::time_t>(ticks / kTicksPerSecond - kEpochDifference);
+    const std::time_t seconds = static_cast<std::time_t>(ticks / platform::kFileTimeTicksPerSecond - platform::kFileTimeEpochToUnixEpoch);
     std::tm utc{};
     if (!gmtime_r(&seconds, &utc)) return FALSE;
     *systemTime = {static_cast<WORD>(utc.tm_year + 1900), static_cast<WORD>(utc.tm_mon + 1), static_cast<WORD>(utc.tm_wday),
                    static_cast<WORD>(utc.tm_mday),        static_cast<WORD>(utc.tm_hour),    static_cast<WORD>(utc.tm_min),
-                   static_cast<WORD>(utc.tm_sec),         static_cast<WORD>((ticks % kTicksPerSecond) / 10'000)};
+                   static_cast<WORD>(utc.tm_sec),         static_cast<WORD>((ticks % platform::kFileTimeTicksPerSecond) / 10'000)};
     return TRUE;
 }
 
