@@ -5,7 +5,6 @@
 #include "platform/shell.h"
 
 namespace {
-constexpr COLORREF kBackgroundGrey = RGB(240, 240, 240);
 constexpr WCHAR kShopAddress[] = u"https://shop.example.com/folivant";
 
 void OpenAddress(LPCWSTR address) { ShellExecuteW(nullptr, u"open", address, nullptr, nullptr, SW_SHOWNORMAL); }

@@ -5,11 +5,18 @@
 #include "platform/common_dialogs.h"
 #include "platform/shell.h"
 
-void CFolivantDlg::AddDocument(const CString& path)
+// The row whose path is exactly this one (paths are unique in the list), or -1.
+int CFolivantDlg::FindRow(const CString& path)
 {
     const int count = m_listFiles.GetItemCount();
     for (int row = 0; row < count; ++row)
-        if (m_listFiles.GetItemText(row, 0) == path) return;
+        if (m_listFiles.GetItemText(row, 0) == path) return row;
+    return -1;
+}
+
+void CFolivantDlg::AddDocument(const CString& path)
+{
+    if (FindRow(path) >= 0) return;
     m_listFiles.InsertItem(0, u"");
     m_listFiles.SetItemText(0, 0, path);
     m_listFiles.SetItemText(0, 1, u"待处理");

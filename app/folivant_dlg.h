@@ -8,6 +8,9 @@
 #include "platform/time.h"
 #include "res/resource.h"
 
+// The fixed grey of the windows' backgrounds and of the erased busy area.
+constexpr COLORREF kBackgroundGrey = RGB(240, 240, 240);
+
 // The job folder's name for a job started at the given time: "转换结果" and the local time.
 CString MakeResultFolderName(const CTime& time);
 
@@ -42,6 +45,7 @@ protected:
     void OnBnClickedRemoveFile();
     void OnBnClickedClearList();
     void AddDocument(const CString& path);
+    int FindRow(const CString& path);
 
     // Folder scan.
     void OnBnClickedAddFolder();
@@ -52,7 +56,6 @@ protected:
     void OnTimer(UINT_PTR nIDEvent);
     void EnableJobControls(BOOL enable);
     void EndJob();
-    int FindRow(const CString& path);
 
     // Painting, about box and links.
     BOOL OnEraseBkgnd(CDC* pDC);

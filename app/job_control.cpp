@@ -9,7 +9,6 @@
 namespace {
 
 constexpr UINT_PTR TIMER_BUSY = 1;
-constexpr COLORREF kBackgroundGrey = RGB(240, 240, 240);
 
 // The controls a job disables at its start and enables at its end, in this order.
 constexpr int kJobControls[] = {
@@ -32,14 +31,6 @@ CString MakeResultFolderName(const CTime& time) { return time.Format(u"转换结
 void CFolivantDlg::EnableJobControls(BOOL enable)
 {
     for (int id : kJobControls) GetDlgItem(id)->EnableWindow(enable);
-}
-
-int CFolivantDlg::FindRow(const CString& path)
-{
-    const int count = m_listFiles.GetItemCount();
-    for (int row = 0; row < count; ++row)
-        if (m_listFiles.GetItemText(row, 0) == path) return row;
-    return -1;
 }
 
 void CFolivantDlg::OnBnClickedStartConvert()

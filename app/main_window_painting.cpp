@@ -4,7 +4,6 @@
 #include "app/ui_texts.h"
 
 namespace {
-constexpr COLORREF kBackgroundGrey = RGB(240, 240, 240);
 constexpr COLORREF kIndigo = RGB(75, 0, 130);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kDarkRed = RGB(150, 0, 0);
