@@ -2,7 +2,7 @@
 // program's own static initialisation; main starts the user-interface thread and hands over
 // to the application.
 #include "platform/application.h"
-#include "ui_thread.h"
+#include "user/ui_thread.h"
 
 int main(int argc, char** argv)
 {

@@ -12,8 +12,8 @@
 #include <deque>
 
 #include "platform/windows.h"
-#include "ui_thread.h"
-#include "window_data.h"
+#include "user/ui_thread.h"
+#include "user/window_data.h"
 
 namespace platform {
 namespace {

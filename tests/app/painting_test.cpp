@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "app/ui_texts.h"
-#include "gdi_internal.h"
+#include "gdi/gdi_internal.h"
 #include "main_window_driver.h"
 #include "platform/device_context.h"
 #include "platform/drawing.h"

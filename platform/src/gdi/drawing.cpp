@@ -4,7 +4,7 @@
 // lock; a stale handle simply is not found. A drawing call takes what it needs from the table
 // under the lock (the target image and the objects, kept alive by shared pointers) and draws
 // without it, so contexts on different threads do not wait for each other's pixels.
-#include "gdi_internal.h"
+#include "gdi/gdi_internal.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

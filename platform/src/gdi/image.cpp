@@ -4,8 +4,8 @@
 // read from it.
 #include "platform/image.h"
 
-#include "gdi_internal.h"
-#include "png_codec.h"
+#include "gdi/gdi_internal.h"
+#include "gdi/png_codec.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,9 +1,9 @@
 // PNG over libdeflate. Every page goes through two PNGs: MuPDF's temporary file, read back here,
 // and, for a PNG job, the page file. libdeflate inflates a page several times as fast as zlib
 // streamed through libspng, and both ends work on whole buffers, which is all a page needs.
-#include "png_codec.h"
+#include "gdi/png_codec.h"
 
-#include "gdi_internal.h"
+#include "gdi/gdi_internal.h"
 
 #include <libdeflate.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "file_names.h"
-#include "file_time.h"
-#include "unicode.h"
+#include "kernel/file_names.h"
+#include "kernel/file_time.h"
+#include "kernel/unicode.h"
 
 namespace platform {
 

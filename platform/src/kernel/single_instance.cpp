@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "kernel/single_instance.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/resources.h"
-#include "unicode.h"
+#include "kernel/unicode.h"
 
 namespace {
 

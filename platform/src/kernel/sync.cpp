@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "single_instance.h"
-#include "unicode.h"
+#include "kernel/single_instance.h"
+#include "kernel/unicode.h"
 
 // Each named mutex is a lock file in the per-user directory. Every process with a handle to
 // it holds a shared flock on the file; a creator that can take the lock exclusively knows no

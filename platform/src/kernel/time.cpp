@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
-#include "file_time.h"
-#include "unicode.h"
+#include "kernel/file_time.h"
+#include "kernel/unicode.h"
 
 __time64_t _time64(__time64_t* timer)
 {

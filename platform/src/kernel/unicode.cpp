@@ -1,4 +1,4 @@
-#include "unicode.h"
+#include "kernel/unicode.h"
 
 namespace platform {
 

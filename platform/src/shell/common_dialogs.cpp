@@ -13,8 +13,8 @@
 #include "platform/dialogs.h"
 #include "platform/testing.h"
 #include "platform/windows.h"
-#include "ui_thread.h"
-#include "window_internal.h"
+#include "user/ui_thread.h"
+#include "user/window_internal.h"
 
 namespace platform {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/testing.h"
-#include "ui_thread.h"
-#include "window_internal.h"
+#include "user/ui_thread.h"
+#include "user/window_internal.h"
 
 // An item list here is a block from malloc: this header, then the path's characters and a
 // zero. Being one plain block, it is freed with CoTaskMemFree like the shell's own.

@@ -25,10 +25,10 @@
 
 #include "platform/testing.h"
 #include "platform/windows.h"
-#include "single_instance.h"
-#include "ui_thread.h"
-#include "window_finder_internal.h"
-#include "window_internal.h"
+#include "kernel/single_instance.h"
+#include "user/ui_thread.h"
+#include "shell/window_finder_internal.h"
+#include "user/window_internal.h"
 
 // Each process with a user-interface thread listens on a socket of its own in the per-user
 // directory, window-<pid>.sock. A request is one line of JSON and so is the answer:

@@ -7,8 +7,8 @@
 #include <climits>
 #include <string>
 
-#include "ui_thread.h"
-#include "unicode.h"
+#include "user/ui_thread.h"
+#include "kernel/unicode.h"
 
 namespace {
 CWinApp* g_app = nullptr;

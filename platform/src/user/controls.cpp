@@ -11,10 +11,10 @@
 #include <limits>
 #include <vector>
 
-#include "controls_internal.h"
-#include "controls_list.h"
+#include "user/controls_internal.h"
+#include "user/controls_list.h"
 #include "platform/controls.h"
-#include "window_internal.h"
+#include "user/window_internal.h"
 
 namespace platform {
 namespace {

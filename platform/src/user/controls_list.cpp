@@ -1,5 +1,5 @@
 // The report-view list: a table view over rows of texts, drawn and driven like the Windows one.
-#include "controls_list.h"
+#include "user/controls_list.h"
 
 #include <QAbstractTableModel>
 #include <QEvent>

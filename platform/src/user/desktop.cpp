@@ -15,7 +15,7 @@
 
 #include "platform/resources.h"
 #include "platform/windows.h"
-#include "window_data.h"
+#include "user/window_data.h"
 
 namespace platform {
 

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "controls_internal.h"
+#include "user/controls_internal.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
-#include "ui_thread.h"
-#include "window_data.h"
+#include "user/ui_thread.h"
+#include "user/window_data.h"
 
 namespace platform {
 namespace {

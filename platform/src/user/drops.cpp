@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "window_data.h"
+#include "user/window_data.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-#include "window_data.h"
+#include "user/window_data.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "user/message_box.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -8,8 +8,8 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
-#include "ui_thread.h"
-#include "window_internal.h"
+#include "user/ui_thread.h"
+#include "user/window_internal.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui_thread.h"
+#include "user/ui_thread.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "platform/windows.h"
-#include "window_finder_internal.h"
-#include "window_internal.h"
+#include "shell/window_finder_internal.h"
+#include "user/window_internal.h"
 
 namespace platform {
 namespace {

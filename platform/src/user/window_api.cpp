@@ -9,8 +9,8 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
-#include "ui_thread.h"
-#include "window_data.h"
+#include "user/ui_thread.h"
+#include "user/window_data.h"
 
 using platform::DataOf;
 using platform::WindowData;

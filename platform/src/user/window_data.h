@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "gdi_internal.h"
+#include "gdi/gdi_internal.h"
 #include "platform/windows.h"
-#include "window_internal.h"
+#include "user/window_internal.h"
 
 class QTimer;
 

@@ -6,7 +6,7 @@
 
 #include "platform/device_context.h"
 #include "platform/gdi_objects.h"
-#include "window_data.h"
+#include "user/window_data.h"
 
 namespace platform {
 namespace {

@@ -15,11 +15,11 @@
 
 #include <cstring>
 
-#include "controls_internal.h"
+#include "user/controls_internal.h"
 #include "platform/device_context.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
-#include "window_data.h"
+#include "user/window_data.h"
 
 namespace platform {
 

@@ -11,8 +11,8 @@
 #include <unordered_set>
 
 #include "platform/application.h"
-#include "ui_thread.h"
-#include "window_data.h"
+#include "user/ui_thread.h"
+#include "user/window_data.h"
 
 namespace platform {
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../platform/src/kernel/single_instance.h"
-#include "../../../platform/src/user/window_internal.h"
+#include "kernel/single_instance.h"
+#include "user/window_internal.h"
 #include "platform/sync.h"
 #include "platform/testing.h"
 #include "platform/window_finder.h"

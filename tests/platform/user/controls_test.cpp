@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../../platform/src/user/controls_internal.h"
-#include "../../../platform/src/user/window_internal.h"
+#include "user/controls_internal.h"
+#include "user/window_internal.h"
 #include "platform/controls.h"
 
 namespace {
