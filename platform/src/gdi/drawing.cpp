@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/resources.h"
 
 namespace platform::gdi {
 namespace {
@@ -1158,16 +1157,3 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, LPRECT rect, UINT format)
     return height;
 }
 
-HBITMAP LoadBitmapW(HINSTANCE /*instance*/, LPCWSTR name)
-{
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    const auto id = UINT(reinterpret_cast<std::uintptr_t>(name));
-    const platform::BinaryResource* resource = platform::FindBitmapResource(id);
-    if (!resource)
-        return nullptr;
-    QImage image;
-    if (!image.loadFromData(resource->data, qsizetype(resource->size), "BMP"))
-        return nullptr;
-    return AddBitmap(image.convertToFormat(QImage::Format_RGB32));
-}

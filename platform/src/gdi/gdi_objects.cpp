@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/resources.h"
 
 BOOL CGdiObject::Attach(HGDIOBJ object)
 {
@@ -36,7 +35,3 @@ BOOL CFont::CreatePointFont(int pointSize, LPCWSTR faceName, CDC* /*dc*/)
     return CreateFontIndirect(&font);
 }
 
-BOOL CBitmap::LoadBitmap(UINT resourceId)
-{
-    return Attach(::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(resourceId)));
-}

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/resources.h"
 #include "kernel/unicode.h"
 
 namespace {
@@ -319,21 +318,6 @@ void CString::ReleaseBuffer(int newLength)
     m_text.resize(static_cast<std::size_t>(std::min(newLength, GetLength())));
 }
 
-BOOL CString::LoadString(UINT id)
-{
-    // A copy that fills the buffer may have been cut: grow until it fits.
-    for (int size = 256;; size *= 2) {
-        const int copied = LoadStringW(AfxGetResourceHandle(), id, GetBufferSetLength(size), size);
-        if (copied <= 0) {
-            Empty();
-            return FALSE;
-        }
-        if (copied < size - 1) {
-            ReleaseBuffer(copied);
-            return TRUE;
-        }
-    }
-}
 
 void CStringArray::InsertAt(int index, const CString& item)
 {

@@ -27,7 +27,6 @@
 #include "platform/windows.h"
 #include "kernel/single_instance.h"
 #include "user/ui_thread.h"
-#include "shell/window_finder_internal.h"
 #include "user/window_internal.h"
 
 // Each process with a user-interface thread listens on a socket of its own in the per-user
@@ -372,6 +371,10 @@ HWND FindRemote(const std::optional<std::u16string>& caption)
 
 }  // namespace
 
+namespace {
+
+// Starts the server on the user-interface thread, once; it lives as long as the Qt
+// application. Safe to call while the user-interface state is locked.
 void StartWindowFinder()
 {
     QCoreApplication* application = QCoreApplication::instance();
@@ -379,6 +382,11 @@ void StartWindowFinder()
     auto* server = new Server(application);
     if (!server->Listen()) delete server;
 }
+
+// Every process with a user-interface thread answers the others' searches (single instance).
+const bool g_startsWithUi = (AtUiStart(&StartWindowFinder), true);
+
+}  // namespace
 
 void testing::SetWindowRequestObserver(WindowRequestObserver observer)
 {

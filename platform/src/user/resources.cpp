@@ -1,7 +1,14 @@
 #include "platform/resources.h"
 
+#include <QImage>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+
+#include "gdi/gdi_internal.h"
+#include "platform/gdi_objects.h"
+#include "platform/strings.h"
 
 namespace platform {
 namespace {
@@ -71,3 +78,39 @@ int LoadStringW(HINSTANCE /*instance*/, UINT id, LPWSTR buffer, int bufferSize)
 HINSTANCE AfxGetResourceHandle() { return reinterpret_cast<HINSTANCE>(&platform::g_instanceTag); }
 
 HINSTANCE AfxGetInstanceHandle() { return reinterpret_cast<HINSTANCE>(&platform::g_instanceTag); }
+
+// The loaders of the class library and of GDI objects find their data here.
+BOOL CString::LoadString(UINT id)
+{
+    // A copy that fills the buffer may have been cut: grow until it fits.
+    for (int size = 256;; size *= 2) {
+        const int copied = LoadStringW(AfxGetResourceHandle(), id, GetBufferSetLength(size), size);
+        if (copied <= 0) {
+            Empty();
+            return FALSE;
+        }
+        if (copied < size - 1) {
+            ReleaseBuffer(copied);
+            return TRUE;
+        }
+    }
+}
+
+HBITMAP LoadBitmapW(HINSTANCE /*instance*/, LPCWSTR name)
+{
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    const auto id = UINT(reinterpret_cast<std::uintptr_t>(name));
+    const platform::BinaryResource* resource = platform::FindBitmapResource(id);
+    if (!resource)
+        return nullptr;
+    QImage image;
+    if (!image.loadFromData(resource->data, qsizetype(resource->size), "BMP"))
+        return nullptr;
+    return platform::gdi::AddBitmap(image.convertToFormat(QImage::Format_RGB32));
+}
+
+BOOL CBitmap::LoadBitmap(UINT resourceId)
+{
+    return Attach(::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(resourceId)));
+}

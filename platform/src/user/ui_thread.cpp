@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/windows.h"
-#include "shell/window_finder_internal.h"
 #include "user/window_internal.h"
 
 namespace platform {
@@ -86,6 +86,16 @@ UiState g_ui;
 
 }  // namespace
 
+namespace {
+std::vector<void (*)()>& UiStartServices()
+{
+    static std::vector<void (*)()> services;
+    return services;
+}
+}  // namespace
+
+void AtUiStart(void (*start)()) { UiStartServices().push_back(start); }
+
 bool StartUi(int& argc, char** argv)
 {
     std::lock_guard lock(g_uiMutex);
@@ -101,7 +111,7 @@ bool StartUi(int& argc, char** argv)
         if (g_ui.translator->load(QLocale::system(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(g_ui.translator.get());
     }
-    StartWindowFinder();  // single instance: lets other processes find our windows
+    for (void (*start)() : UiStartServices()) start();
     return true;
 }
 

@@ -10,6 +10,9 @@ namespace platform {
 // Starts the Qt application on the calling thread, which becomes the user-interface thread.
 // Returns false if one already runs (then nothing changes).
 bool StartUi(int& argc, char** argv);
+// Registers a service that starts with every user-interface thread, on it, while the
+// user-interface state is locked (the shell's window finder); call it before StartUi.
+void AtUiStart(void (*start)());
 // Ends it: pending calls from other threads are cancelled, pending messages dropped.
 void StopUi();
 bool UiRunning();
