@@ -4,14 +4,6 @@
 #include "platform/types.h"
 #include "platform/windows.h"
 
-constexpr int THREAD_PRIORITY_IDLE = -15;
-constexpr int THREAD_PRIORITY_LOWEST = -2;
-constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
-constexpr int THREAD_PRIORITY_NORMAL = 0;
-constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
-constexpr int THREAD_PRIORITY_HIGHEST = 2;
-constexpr DWORD CREATE_SUSPENDED = 0x4;
-
 using AFX_THREADPROC = UINT (*)(LPVOID param);
 
 class CWinThread : public CCmdTarget {

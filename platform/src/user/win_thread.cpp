@@ -1,7 +1,5 @@
 #include "platform/threads.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,18 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "kernel/threads.h"
 #include "platform/application.h"
 
 namespace {
 thread_local CWinThread* t_currentThread = nullptr;
-
-void ApplyPriority(int priority)
-{
-    if (priority == THREAD_PRIORITY_IDLE) {
-        sched_param param{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    }
-}
 }  // namespace
 
 struct CWinThread::Start {
@@ -57,7 +48,7 @@ CWinThread* AfxBeginThread(AFX_THREADPROC procedure, LPVOID param, int priority,
             }
             t_currentThread = thread;
             thread->m_nThreadID = static_cast<DWORD>(::syscall(SYS_gettid));
-            ApplyPriority(priority);
+            platform::SetCurrentThreadPriority(priority);
             procedure(param);
             t_currentThread = nullptr;
             delete thread->m_start;
