@@ -1,6 +1,7 @@
 // The main window: document list, options, job control, painting.
 #pragma once
 
+#include "engine/job_folder.h"
 #include "platform/controls.h"
 #include "platform/device_context.h"
 #include "platform/dialogs.h"
@@ -10,9 +11,6 @@
 
 // The fixed grey of the windows' backgrounds and of the erased busy area.
 constexpr COLORREF kBackgroundGrey = RGB(240, 240, 240);
-
-// The job folder's name for a job started at the given time: "转换结果" and the local time.
-CString MakeResultFolderName(const CTime& time);
 
 // The file-system path of a folder chosen in the folder browser, whole at any length.
 bool GetBrowsedFolderPath(PIDLIST_ABSOLUTE item, CString& path);

@@ -1,8 +1,8 @@
 // Job control: start a job from the list, follow its progress, show the busy animation.
 #include "app/folivant_dlg.h"
+#include "engine/job_folder.h"
 #include "engine/job_settings.h"
 #include "engine/job_worker.h"
-#include "platform/files.h"
 #include "platform/threads.h"
 #include "platform/time.h"
 
@@ -25,8 +25,6 @@ POINT BusyOrigin(const CWnd& window)
 }
 
 }  // namespace
-
-CString MakeResultFolderName(const CTime& time) { return time.Format(u"转换结果%Y%m%d%H%M%S"); }
 
 void CFolivantDlg::EnableJobControls(BOOL enable)
 {
@@ -65,8 +63,9 @@ void CFolivantDlg::OnBnClickedStartConvert()
     CString outputFolder;
     GetDlgItemText(IDC_EDIT_OUTPUT, outputFolder);
     const CTime startTime(_time64(nullptr));
-    g_outputDir = outputFolder + u"/" + MakeResultFolderName(startTime);
-    if (!PathIsDirectoryW(g_outputDir)) CreateDirectoryW(g_outputDir, nullptr);
+    // A folder of this job's own, only inside the folder the window shows; without one the
+    // worker writes nothing and reports every document failed.
+    g_outputDir = CreateJobFolder(outputFolder, MakeResultFolderName(startTime));
 
     SetTimer(TIMER_BUSY, 1000, nullptr);
     if (!AfxBeginThread(ConvertThreadProc, this, THREAD_PRIORITY_IDLE, 0, 0, nullptr)) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/job_folder.h"
 #include "engine/job_settings.h"
 #include "engine/job_worker.h"
 #include "engine/phase_timing.h"
@@ -205,15 +206,6 @@ protected:
 BEGIN_MESSAGE_MAP(CBenchWnd, CWnd)
     ON_MESSAGE(WM_CONVERT_PROGRESS, &CBenchWnd::OnConvertProgress)
 END_MESSAGE_MAP()
-
-CString JobFolderName(std::time_t now)
-{
-    std::tm local{};
-    localtime_r(&now, &local);
-    char digits[32];
-    std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local);
-    return CString(u"转换结果") + FromUtf8(digits);
-}
 
 struct Options {
     int level = 2;
@@ -472,8 +464,12 @@ int main(int argc, char** argv)
     }
     g_sizeLevel = options.level;
     g_imageExt = FromUtf8("." + options.format);
-    g_outputDir = FromUtf8(out.string()) + u"/" + JobFolderName(std::time(nullptr));
-    if (!PathIsDirectoryW(g_outputDir)) CreateDirectoryW(g_outputDir, nullptr);
+    // The job folder exactly as the window makes it.
+    g_outputDir = CreateJobFolder(FromUtf8(out.string()), MakeResultFolderName(CTime(_time64(nullptr))));
+    if (g_outputDir.IsEmpty()) {
+        std::fputs("folivant-bench: cannot create the job folder\n", stderr);
+        return 1;
+    }
     std::fprintf(stderr, "job folder: %s\n", ToUtf8(g_outputDir).c_str());
 
     const double loadBefore = LoadAverage();

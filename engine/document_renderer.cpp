@@ -1,8 +1,10 @@
 #include "engine/document_renderer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -15,8 +17,6 @@ extern "C" {
 #include "platform/strings.h"
 
 namespace {
-
-constexpr std::size_t kTemporaryNameSize = 1024;
 
 struct DeleteArray {
     void operator()(char* p) const { delete[] p; }
@@ -82,6 +82,18 @@ fz_document* OpenDocument(fz_context* ctx, const char* path)
     return doc;
 }
 
+// MuPDF opens a document locked by a user password, but renders its pages blank: such a
+// document cannot be converted. One with only an owner password opens with the empty one.
+bool Unlocked(fz_context* ctx, fz_document* doc, const char* path)
+{
+    int unlocked = 0;
+    fz_var(unlocked);
+    fz_try(ctx) unlocked = !fz_needs_password(ctx, doc) || fz_authenticate_password(ctx, doc, "");
+    fz_catch(ctx) unlocked = 0;
+    if (!unlocked) std::fprintf(stderr, "cannot open document: needs a password: %s\n", path);
+    return unlocked != 0;
+}
+
 int CountPages(fz_context* ctx, fz_document* doc)
 {
     int count = -1;
@@ -95,12 +107,32 @@ int CountPages(fz_context* ctx, fz_document* doc)
     return count;
 }
 
+// Loads a page and tells its size in pixels under the matrix: its bounds transformed and
+// rounded as MuPDF does when it makes the page's pixmap.
+fz_page* LoadPage(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm, fz_irect& box)
+{
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, index);
+        box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_page(ctx, page);
+        std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
+        return nullptr;
+    }
+    return page;
+}
+
 // alpha 0: the page is drawn onto opaque white, which is what the page files show.
-fz_pixmap* RenderPage(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm)
+fz_pixmap* RenderPage(fz_context* ctx, fz_page* page, fz_matrix ctm)
 {
     fz_pixmap* pixmap = nullptr;
     fz_var(pixmap);
-    fz_try(ctx) pixmap = fz_new_pixmap_from_page_number(ctx, doc, index, ctm, fz_device_rgb(ctx), 0);
+    fz_try(ctx) pixmap = fz_new_pixmap_from_page(ctx, page, ctm, fz_device_rgb(ctx), 0);
     fz_catch(ctx)
     {
         std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
@@ -146,6 +178,7 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
     if (!RegisterHandlers(m.ctx)) return false;
     m.doc = OpenDocument(m.ctx, documentUtf8.get());
     if (!m.doc) return false;
+    if (!Unlocked(m.ctx, m.doc, documentUtf8.get())) return false;
     const int pageCount = CountPages(m.ctx, m.doc);
     if (pageCount < 0) return false;
     if (pageCount < 1) {
@@ -158,31 +191,41 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
 
     const CString extension = Widen(imageExt);
     const bool keepTemporary = extension.Find(u"png") >= 0;  // the page file replaces it
-    const std::size_t folderBytes = std::strlen(folderUtf8.get());
     bool allWritten = true;
 
     for (int i = 0; i < pageCount; ++i) {
         if (ConvertStopRequested()) return false;
         MarkConvertPhase(ConvertPhase::PageStart);
 
-        fz_pixmap* pixmap = RenderPage(m.ctx, m.doc, i, ctm);
+        CString pageNumber;
+        pageNumber.Format(u"%d", i);
+        const CString pageFileName = CString(folder) + pageNumber + extension;
+
+        // As long as it needs to be; only a name the system refuses ends the document.
+        const std::string temporaryName = folderUtf8.get() + Narrow(pageNumber) + ".png";
+        if (temporaryName.size() >= PATH_MAX) {
+            std::fprintf(stderr, "cannot write page %d: temporary file name longer than %d bytes in folder: %s\n", i,
+                         PATH_MAX - 1, folderUtf8.get());
+            return false;
+        }
+
+        fz_irect box{};
+        fz_page* page = LoadPage(m.ctx, m.doc, i, ctm, box);
+        if (!page) return false;
+        const long long width = static_cast<long long>(box.x1) - box.x0;
+        const long long height = static_cast<long long>(box.y1) - box.y0;
+        if (!PageImageFits(width, height, pageFileName)) {
+            std::fprintf(stderr, "cannot render page: %lld x %lld pixels, more than a page file can take\n", width,
+                         height);
+            fz_drop_page(m.ctx, page);
+            return false;
+        }
+        fz_pixmap* pixmap = RenderPage(m.ctx, page, ctm);
+        fz_drop_page(m.ctx, page);
         if (!pixmap) return false;
         MarkConvertPhase(ConvertPhase::Rendered);
 
-        CString pageNumber;
-        pageNumber.Format(u"%d", i);
-        const std::string pageBytes = Narrow(pageNumber);
-
-        char temporaryName[kTemporaryNameSize];
-        if (folderBytes + pageBytes.size() + 4 >= kTemporaryNameSize) {
-            std::fprintf(stderr, "cannot write page %d: temporary file name longer than %zu bytes in folder: %s\n", i,
-                         kTemporaryNameSize - 1, folderUtf8.get());
-            fz_drop_pixmap(m.ctx, pixmap);
-            return false;
-        }
-        std::snprintf(temporaryName, sizeof temporaryName, "%s%s.png", folderUtf8.get(), pageBytes.c_str());
-
-        const bool pngWritten = SavePixmapAsPng(m.ctx, pixmap, temporaryName);
+        const bool pngWritten = SavePixmapAsPng(m.ctx, pixmap, temporaryName.c_str());
         MarkConvertPhase(ConvertPhase::TemporaryPng);
         fz_drop_pixmap(m.ctx, pixmap);
 
@@ -192,7 +235,6 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
             return false;
         }
 
-        const CString pageFileName = CString(folder) + pageNumber + extension;
         if (!SavePageImage(temporaryWide, pageFileName)) allWritten = false;
         if (!keepTemporary) DeleteFileW(temporaryWide);
         MarkConvertPhase(ConvertPhase::PageEnd);

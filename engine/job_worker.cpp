@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -71,6 +73,16 @@ CString UniqueFolderName(const CString& name, std::set<CString>& taken)
     return candidate;
 }
 
+// Without its job folder (none could be made, or it has gone) a document is written nowhere
+// else: an empty job folder would put its folder at the root of the file system.
+bool JobFolderExists(const CString& documentPath)
+{
+    if (!g_outputDir.IsEmpty() && PathIsDirectoryW(g_outputDir)) return true;
+    const std::unique_ptr<char[]> name(WideToUtf8(documentPath));
+    std::fprintf(stderr, "cannot convert document: no job folder: %s\n", name.get());
+    return false;
+}
+
 std::vector<char> ImageExtensionBytes(const CString& extension)
 {
     const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, extension, -1, nullptr, 0, nullptr, nullptr);
@@ -91,6 +103,10 @@ UINT ConvertThreadProc(LPVOID /*param*/)
     for (int i = 0; i < count; ++i) {
         if (g_stopRequested) return 0;
         const CString documentPath = g_fileList[i];
+        if (!JobFolderExists(documentPath)) {
+            PostProgress(static_cast<WPARAM>(i), 1);
+            continue;
+        }
         CString folder = g_outputDir + u"/" + UniqueFolderName(DocumentFolderName(documentPath), takenFolders);
         if (!PathIsDirectoryW(folder)) CreateDirectoryW(folder, nullptr);
         folder += u'/';

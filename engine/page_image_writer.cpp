@@ -14,6 +14,14 @@ void ReportSaveFailure()
 }
 }  // namespace
 
+bool PageImageFits(long long width, long long height, const CString& pageFileName)
+{
+    if (width > 0 && height > 0 && width > kMaxImagePixels / height) return false;
+    // No encoder for the name: the save says so, page by page.
+    const long long side = MaxImageSide(pageFileName);
+    return side == 0 || (width <= side && height <= side);
+}
+
 bool SavePageImage(const CString& temporaryName, const CString& pageFileName)
 {
     CImage source;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -209,6 +210,84 @@ TEST_F(JobControlTest, FilesDroppedDuringAJobStayOutOfItAndEachStatusFindsItsRow
     });
     EXPECT_EQ(g_fileList.GetSize(), 2);
     EXPECT_EQ(Names(Utf8(g_outputDir)), (std::set<std::string>{"a_pdf", "b_xps"}));
+}
+
+// Another job (another process, or the bench) that started in the same second holds the job
+// folder's name: this job makes the next free name and leaves the other's folder alone.
+TEST_F(JobControlTest, AJobFolderNameTakenInTheSameSecondIsLeftToItsJob)
+{
+    const std::time_t now = std::time(nullptr);
+    std::set<std::string> taken;
+    for (std::time_t t = now; t < now + 10; ++t) {
+        const fs::path other = Out() / Utf8(MakeResultFolderName(CTime(t)));
+        fs::create_directories(other / "a_pdf");
+        std::ofstream(other / "a_pdf" / "0.jpg") << "the other job's page";
+        taken.insert(other.filename().string());
+    }
+    RunMainWindow([&](CFolivantDlg& dlg) {
+        dlg.SetDlgItemText(IDC_EDIT_OUTPUT, Wide(Out()));
+        DropOnList(dlg, {Doc("a.pdf")});
+        Click(dlg, IDC_BTN_START);
+        ASSERT_TRUE(WaitForJobEnd(dlg));
+        EXPECT_EQ(RowsOf(dlg), (Rows{{Doc("a.pdf").string(), "完成"}}));
+    });
+    const fs::path job(Utf8(g_outputDir));
+    const std::string name = job.filename().string();
+    ASSERT_GT(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), " (2)");
+    EXPECT_EQ(taken.count(name.substr(0, name.size() - 4)), 1u) << name;
+    EXPECT_EQ(PageFile(job / "a_pdf" / "1.jpg"), std::make_pair(std::string("jpeg"), Rendered(kWidePage, 2)));
+    for (const std::string& other : taken) {
+        EXPECT_EQ(Names(Out() / other / "a_pdf"), std::set<std::string>{"0.jpg"}) << other;
+        EXPECT_EQ(fs::file_size(Out() / other / "a_pdf" / "0.jpg"), std::string("the other job's page").size());
+    }
+}
+
+// Started in a folder that has since been removed (the output field is then empty), or with an
+// output folder that does not exist, a job writes nothing anywhere: every row fails, and the
+// job still ends and gives the controls back.
+TEST_F(JobControlTest, WithoutAnOutputFolderNothingIsWrittenAndEveryRowFails)
+{
+    const auto rootJobFolders = [] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator("/"))
+            if (entry.path().filename().string().rfind("转换结果", 0) == 0) names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> rootBefore = rootJobFolders();
+    const fs::path removed = m_out.path() / "removed";
+    const fs::path missing = Out() / "missing";
+    fs::create_directory(removed);
+    const fs::path previous = fs::current_path();
+    fs::current_path(removed);
+    fs::remove(removed);
+
+    MessageBoxes boxes;
+    RunMainWindow([&](CFolivantDlg& dlg) {
+        CString field;
+        dlg.GetDlgItemText(IDC_EDIT_OUTPUT, field);
+        EXPECT_TRUE(field.IsEmpty()) << "the start folder is gone";
+        DropOnList(dlg, {Doc("a.pdf"), Doc("b.xps"), Doc("broken.pdf")});
+        for (const fs::path& output : {fs::path(), missing}) {
+            SCOPED_TRACE("'" + output.string() + "'");
+            dlg.SetDlgItemText(IDC_EDIT_OUTPUT, Wide(output));
+            Click(dlg, IDC_BTN_START);
+            ASSERT_TRUE(WaitForJobEnd(dlg));
+            for (int id : kJobControls) EXPECT_TRUE(Enabled(dlg, id)) << id;
+            EXPECT_EQ(RowsOf(dlg), (Rows{{Doc("broken.pdf").string(), "失败"},
+                                         {Doc("b.xps").string(), "失败"},
+                                         {Doc("a.pdf").string(), "失败"}}));
+        }
+    });
+    fs::current_path(previous);
+
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(g_outputDir.IsEmpty());
+    EXPECT_EQ(rootJobFolders(), rootBefore) << "nothing at the root of the file system";
+    for (const char* folder : {"/a_pdf", "/b_xps", "/broken_pdf"}) EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_TRUE(fs::is_empty(Out()));
+    EXPECT_EQ(Names(m_docs.path()), (std::set<std::string>{"a.pdf", "b.xps", "broken.pdf", "c.pdf"}));
 }
 
 // The three squares of the animation, read back from the window's surface.

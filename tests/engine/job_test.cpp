@@ -3,12 +3,16 @@
 
 #include <QImage>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <fstream>
 
 #include "engine/document_renderer.h"
 #include "engine/job_settings.h"
 #include "engine/job_worker.h"
+#include "engine/phase_timing.h"
 #include "engine_harness.h"
 #include "fixtures/documents.h"
 #include "platform/testing.h"
@@ -206,23 +210,171 @@ TEST(Job, ChineseAndCyrillicNames)
     EXPECT_EQ(FileNames(job / "Отчёт 报告_pdf"), PageNames(2, ".png"));
 }
 
-TEST(Job, TemporaryNameTooLongEndsTheDocument)
+// A folder path of exactly `bytes` bytes below `base`: folders of 80 "长" (240 bytes each), then
+// ASCII to make up the rest.
+fs::path FolderOfLength(const fs::path& base, std::size_t bytes)
+{
+    std::string wide;
+    for (int i = 0; i < 80; ++i) wide += "长";
+    fs::path folder = base;
+    while (bytes - folder.string().size() > wide.size() + 1 + 200) folder /= wide;
+    std::size_t rest = bytes - folder.string().size() - 1;
+    while (rest > 200) {
+        folder /= std::string(100, 'a');
+        rest = bytes - folder.string().size() - 1;
+    }
+    folder /= std::string(rest, 'b');
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The temporary name is as long as it needs to be: a job folder of 1500 bytes converts, and
+// only a name the system refuses (4096 bytes with its terminator) ends the document.
+TEST(Job, LongFoldersConvertUpToWhatTheSystemTakes)
 {
     ScratchFolder scratch;
-    // 5 folders of 80 three-byte characters: the document folder's UTF-8 name passes 1023 bytes.
-    fs::path job = scratch.path();
-    std::string component;
-    for (int i = 0; i < 80; ++i) component += "长";
-    for (int i = 0; i < 5; ++i) job /= component;
-    fs::create_directories(job);
     const fs::path document = scratch.path() / "doc.pdf";
+    fixtures::WritePdf(document, fixtures::Pages(2));
+    // doc_pdf/0.png adds 14 bytes: at 4085 the document folder is made, but the page's
+    // temporary name would be 4099 bytes long.
+    const struct {
+        std::size_t jobFolderBytes;
+        bool converts;
+    } cases[] = {{1500, true}, {4000, true}, {4085, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobFolderBytes);
+        const fs::path job = FolderOfLength(scratch.path() / std::to_string(c.jobFolderBytes), c.jobFolderBytes);
+        ASSERT_EQ(job.string().size(), c.jobFolderBytes);
+
+        const JobResult result = RunJob({document}, job, 1, u".jpg");
+
+        if (c.converts) {
+            EXPECT_EQ(result.posts, (Posts{{0, 0}, {-1, 0}}));
+            EXPECT_EQ(FileNames(job / "doc_pdf"), PageNames(2, ".jpg"));
+            EXPECT_EQ(result.stderrText, "");
+        } else {
+            EXPECT_EQ(result.posts, (Posts{{0, 1}, {-1, 0}}));
+            EXPECT_NE(result.stderrText.find("cannot write page 0: temporary file name longer than 4095 bytes"),
+                      std::string::npos)
+                << result.stderrText;
+            EXPECT_TRUE(FileNames(job / "doc_pdf").empty());
+        }
+        EXPECT_TRUE(result.boxes.empty());
+    }
+}
+
+// A user password that the empty one does not unlock: MuPDF would render blank pages, so the
+// document fails as one that cannot be opened. An owner password alone stops nobody.
+TEST(Job, PasswordLockedDocumentsFailAndOwnerOnlyOnesConvert)
+{
+    ScratchFolder scratch;
+    const struct {
+        const char* name;
+        const char* method;
+        const char* user;
+        bool converts;
+    } cases[] = {
+        {"owner-aes256.pdf", "aes-256", "", true},
+        {"owner-rc4.pdf", "rc4-128", "", true},
+        {"user-aes256.pdf", "aes-256", "user", false},
+        {"user-aes128.pdf", "aes-128", "user", false},
+        {"user-rc4.pdf", "rc4-40", "user", false},
+    };
+    std::vector<fs::path> documents;
+    Posts expected;
+    for (const auto& c : cases) {
+        documents.push_back(scratch.path() / c.name);
+        fixtures::WriteEncryptedPdf(documents.back(), fixtures::Pages(2, {100, 80}), c.method, c.user, "owner");
+        expected.emplace_back(static_cast<long long>(expected.size()), c.converts ? 0 : 1);
+    }
+    expected.emplace_back(-1, 0);
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob(documents, job, 2, u".png");
+
+    EXPECT_EQ(result.posts, expected);
+    EXPECT_TRUE(result.boxes.empty());
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path folder = job / (documents[i].stem().string() + "_pdf");
+        const std::string line = "cannot open document: needs a password: " + documents[i].string() + "\n";
+        if (c.converts) {
+            EXPECT_EQ(FileNames(folder), PageNames(2, ".png"));
+            const QImage image(QString::fromStdString((folder / "1.png").string()));
+            EXPECT_GE(Psnr(image, fixtures::RenderReference(documents[i], 1, 2)), INFINITY) << "the content, decrypted";
+            EXPECT_EQ(result.stderrText.find(line), std::string::npos);
+        } else {
+            EXPECT_TRUE(FileNames(folder).empty());
+            EXPECT_NE(result.stderrText.find(line), std::string::npos) << result.stderrText;
+        }
+    }
+}
+
+// Counts the pages that MuPDF rendered, through the engine's phase marks.
+class RenderCount {
+public:
+    RenderCount()
+    {
+        s_rendered = 0;
+        g_convertPhaseObserver = [](ConvertPhase phase) {
+            if (phase == ConvertPhase::Rendered) ++s_rendered;
+        };
+    }
+    ~RenderCount() { g_convertPhaseObserver = nullptr; }
+    int rendered() const { return s_rendered; }
+
+private:
+    static inline std::atomic<int> s_rendered{0};
+};
+
+// A page of 14400 × 14400 points at 大 would be 43200 × 43200 pixels, far more than an image
+// can hold: it fails before it is rendered, so it never takes the memory, and the pages
+// before it and the next document are converted.
+TEST(Job, PageTooLargeForThePageFilesFailsBeforeItIsRendered)
+{
+    ScratchFolder scratch;
+    const fs::path huge = scratch.path() / "huge.pdf";
+    const fs::path next = scratch.path() / "next.pdf";
+    fixtures::WritePdf(huge, {{100, 80}, {14400, 14400}, {100, 80}});
+    fixtures::WritePdf(next, {{100, 80}});
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    RenderCount count;
+    const JobResult result = RunJob({huge, next}, job, 3, u".jpg");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 0}, {-1, 0}}));
+    EXPECT_EQ(count.rendered(), 2) << "page 0 of each document, and not the huge page";
+    EXPECT_NE(result.stderrText.find("cannot render page: 43200 x 43200 pixels, more than a page file can take\n"),
+              std::string::npos)
+        << result.stderrText;
+    EXPECT_EQ(FileNames(job / "huge_pdf"), PageNames(1, ".jpg"));
+    EXPECT_EQ(FileNames(job / "next_pdf"), PageNames(1, ".jpg"));
+    EXPECT_TRUE(result.boxes.empty());
+}
+
+// Without its job folder (none could be made, or it has gone) no document is written anywhere:
+// an empty job folder must not put the documents' folders at the root of the file system.
+TEST(Job, WithoutItsJobFolderNothingIsWritten)
+{
+    ScratchFolder scratch;
+    // A name of this test's own, so that nothing else can have made its folder at the root.
+    const std::string stem = "folivant-nowhere-" + std::to_string(::getpid());
+    const fs::path document = scratch.path() / (stem + ".pdf");
     fixtures::WritePdf(document, fixtures::Pages(1));
-
-    const JobResult result = RunJob({document}, job, 1, u".jpg");
-
-    EXPECT_EQ(result.posts, (Posts{{0, 1}, {-1, 0}}));
-    EXPECT_NE(result.stderrText.find("page 0"), std::string::npos) << result.stderrText;
-    EXPECT_TRUE(FileNames(job / "doc_pdf").empty());
+    for (const fs::path& job : {fs::path(), scratch.path() / "gone"}) {
+        SCOPED_TRACE(job.string());
+        const JobResult result = RunJob({document, document}, job, 1, u".jpg");
+        EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 1}, {-1, 0}}));
+        EXPECT_NE(result.stderrText.find("cannot convert document: no job folder: " + document.string() + "\n"),
+                  std::string::npos)
+            << result.stderrText;
+        EXPECT_FALSE(fs::exists(fs::path("/") / (stem + "_pdf")));
+        EXPECT_FALSE(fs::exists(job));
+    }
+    EXPECT_EQ(FileNames(scratch.path()), std::set<std::string>{stem + ".pdf"});
 }
 
 TEST(Job, EmptyListPostsOnlyTheEnd)

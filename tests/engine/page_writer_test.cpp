@@ -82,3 +82,40 @@ TEST_F(PageWriter, PngReplacesTheTemporaryFileOfTheSameName)
 }
 
 }  // namespace
+
+namespace {
+
+// The size check that runs before a page is rendered: the image class's pixel count, and each
+// encoder's longest side, whatever the extension's case.
+TEST(PageImageFits, TakesWhatTheImageClassAndTheEncoderTake)
+{
+    const struct {
+        long long width;
+        long long height;
+        const char16_t* name;
+        bool fits;
+    } cases[] = {
+        {1836, 2376, u"/out/0.jpg", true},
+        {16384, 16384, u"/out/0.png", true},    // 2^28 pixels, the image class's limit
+        {16384, 16385, u"/out/0.png", false},
+        {16385, 16384, u"/out/0.bmp", false},
+        {43200, 43200, u"/out/0.jpg", false},   // 14400 points at 216 dpi
+        {65500, 4096, u"/out/0.jpg", true},     // JPEG's longest side
+        {65501, 100, u"/out/0.jpg", false},
+        {100, 65501, u"/out/0.JPEG", false},
+        {65501, 100, u"/out/0.png", true},
+        {100, 65501, u"/out/0.bmp", true},
+        {1LL << 28, 1, u"/out/0.png", true},
+        {(1LL << 28) + 1, 1, u"/out/0.bmp", false},
+        {1LL << 40, 1LL << 40, u"/out/0.png", false},  // no overflow on the way
+        {20000, 20000, u"/out/0.gif", false},  // no encoder: still no more pixels than an image holds
+        {65501, 100, u"/out/0.gif", true},     // the save tells of the extension
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
+                     QString::fromStdU16String(c.name).toStdString());
+        EXPECT_EQ(PageImageFits(c.width, c.height, CString(c.name)), c.fits);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,13 @@
 // BMP .bmp .dib .rle, JPEG .jpg .jpeg .jpe .jfif, PNG .png (letter case not significant).
 enum class ImageFormat { None, BMP, JPEG, PNG };
 
+// The most pixels an image (and a drawing surface) can hold; a larger one is never made.
+constexpr long long kMaxImagePixels = 1LL << 28;
+
+// The longest side, in pixels, that the encoder the file name's extension chooses can write,
+// within kMaxImagePixels; 0 when no encoder takes the extension.
+int MaxImageSide(LPCWSTR fileName);
+
 class CImage {
 public:
     enum DIBOrientation { DIBOR_DEFAULT = 0, DIBOR_BOTTOMUP = 1, DIBOR_TOPDOWN = 2 };

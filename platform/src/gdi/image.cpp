@@ -404,6 +404,22 @@ bool WriteJpeg(const QImage& image, FILE* file)
 
 }  // namespace
 
+static_assert(kMaxBitmapPixels == kMaxImagePixels);
+
+int MaxImageSide(LPCWSTR fileName)
+{
+    switch (FormatFromName(fileName)) {
+    case ImageFormat::JPEG:
+        return 65500;  // libjpeg's JPEG_MAX_DIMENSION
+    case ImageFormat::BMP:
+    case ImageFormat::PNG:
+        return INT_MAX;  // both store 32-bit sizes; the pixel count is the limit
+    case ImageFormat::None:
+        break;
+    }
+    return 0;
+}
+
 CImage::~CImage() { Destroy(); }
 
 HRESULT CImage::Load(LPCWSTR fileName)

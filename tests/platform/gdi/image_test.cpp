@@ -274,6 +274,40 @@ TEST_F(ImageTest, ExtensionChoosesTheEncoderWhateverItsCase)
     DeleteObject(bitmap);
 }
 
+// MaxImageSide is what each encoder really writes: JPEG a side of its limit but not one pixel
+// more, PNG and BMP longer sides; no encoder, no side.
+TEST_F(ImageTest, MaxImageSideIsTheLongestSideEachEncoderWrites)
+{
+    EXPECT_EQ(MaxImageSide(u"/out/0.jpg"), 65500);
+    EXPECT_EQ(MaxImageSide(u"/out/0.JFIF"), 65500);
+    EXPECT_EQ(MaxImageSide(u"/out/0.gif"), 0);
+    EXPECT_EQ(MaxImageSide(u"/out.png/0"), 0);
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        HRESULT result;
+    } cases[] = {
+        {"wide.jpg", 65500, 2, S_OK},  {"tall.jpg", 2, 65500, S_OK},  {"wider.jpg", 65501, 2, E_FAIL},
+        {"taller.jpg", 2, 65501, E_FAIL}, {"wider.png", 65501, 2, S_OK}, {"wider.bmp", 65501, 2, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string name = Wide(Path(c.name));
+        const int side = MaxImageSide(name.c_str());
+        EXPECT_EQ(c.result == S_OK, c.width <= side && c.height <= side);
+        QImage pixels(c.width, c.height, QImage::Format_RGB32);
+        pixels.fill(Qt::white);
+        HBITMAP bitmap = MakeBitmap(pixels);
+        CImage image;
+        image.Attach(bitmap);
+        EXPECT_EQ(image.Save(name.c_str()), c.result);
+        EXPECT_EQ(fs::exists(Path(c.name)), c.result == S_OK);
+        image.Detach();
+        DeleteObject(bitmap);
+    }
+}
+
 TEST_F(ImageTest, UnknownExtensionFailsAndWritesNothing)
 {
     HBITMAP bitmap = MakeBitmap(BlockPattern(8, 8));
