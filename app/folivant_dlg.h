@@ -38,6 +38,7 @@ protected:
     void OnBnClickedChangeFolder();
     void OnBnClickedOpenFolder();
     void OnBnClickedCancel();
+    void OnEndSession(BOOL bEnding);
 
     // Document list.
     void OnBnClickedAddFiles();

@@ -110,6 +110,12 @@ public:
         }
     }
 
+    // The process ends without destructors: its socket goes now.
+    void Unlink() const
+    {
+        if (m_fd >= 0) ::unlink(m_path.c_str());
+    }
+
     bool Listen()
     {
         const std::string dir = SingleInstanceDir();
@@ -378,6 +384,11 @@ void StartWindowFinder()
     if (g_server || !application) return;
     auto* server = new Server(application);
     if (!server->Listen()) delete server;
+}
+
+void RemoveWindowFinderSocket()
+{
+    if (g_server) g_server->Unlink();
 }
 
 void testing::SetWindowRequestObserver(WindowRequestObserver observer)

@@ -7,5 +7,7 @@ namespace platform {
 // Starts the server on the user-interface thread, once; it lives as long as the Qt
 // application. Safe to call while the user-interface state is locked.
 void StartWindowFinder();
+// Removes the server's socket file, for a process that ends without running destructors.
+void RemoveWindowFinderSocket();
 
 }  // namespace platform
