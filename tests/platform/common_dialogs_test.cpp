@@ -262,6 +262,7 @@ TEST(FileDialogWidget, ANameQtCannotTellApartIsRefusedNeverTaken)
         POSITION pos = dialog.GetStartPosition();
         EXPECT_EQ(dialog.GetNextPathName(pos).str(), *c.chosen);
     }
+    std::remove((bytes + "/x\xFF.pdf").c_str());  // a name Qt could not remove
 }
 
 }  // namespace

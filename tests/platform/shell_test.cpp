@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -182,7 +183,11 @@ protected:
             return m_launches;
         });
     }
-    void TearDown() override { platform::testing::SetShellExecuteHandler(nullptr); }
+    void TearDown() override
+    {
+        platform::testing::SetShellExecuteHandler(nullptr);
+        ::rmdir((QFile::encodeName(QString::fromStdU16String(m_folder)).toStdString() + "/d\xFF").c_str());  // Qt cannot
+    }
 
     QTemporaryDir m_dir;
     std::u16string m_folder;
