@@ -36,6 +36,7 @@ protected:
     void OnBnClickedChangeFolder();
     void OnBnClickedOpenFolder();
     void OnBnClickedCancel();
+    void OnEndSession(BOOL bEnding);
 
     // Document list.
     void OnBnClickedAddFiles();

@@ -5,6 +5,7 @@
 #include "app/folivant_dlg.h"
 #include "app/ui_texts.h"
 #include "engine/job_settings.h"
+#include "engine/job_worker.h"
 #include "platform/files.h"
 #include "platform/metrics.h"
 #include "platform/shell.h"
@@ -38,6 +39,7 @@ BEGIN_MESSAGE_MAP(CFolivantDlg, CDialogEx)
     ON_BN_CLICKED(IDC_BTN_ABOUT, &CFolivantDlg::OnBnClickedAbout)
     ON_COMMAND(IDCANCEL, &CFolivantDlg::OnBnClickedCancel)
     ON_BN_CLICKED(IDC_BTN_ADD_FOLDER, &CFolivantDlg::OnBnClickedAddFolder)
+    ON_WM_ENDSESSION()
 END_MESSAGE_MAP()
 
 BOOL CFolivantDlg::OnInitDialog()
@@ -180,6 +182,16 @@ static bool ConfirmExit(CWnd& window)
 void CFolivantDlg::OnBnClickedCancel()
 {
     if (ConfirmExit(*this)) CDialogEx::OnCancel();
+}
+
+// The desktop session ends and the process with it, as soon as this returns: a job stops after
+// its page in progress, as when the window closes. The display may be gone already, so the
+// wait pumps no messages.
+void CFolivantDlg::OnEndSession(BOOL bEnding)
+{
+    if (!bEnding) return;
+    RequestConvertStop();
+    WaitForConvertWorkers();
 }
 
 void CFolivantDlg::OnOK()

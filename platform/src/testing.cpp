@@ -12,6 +12,8 @@
 #include <deque>
 
 #include "platform/windows.h"
+#include "kernel/unicode.h"
+#include "user/qt_file_names.h"
 #include "user/ui_thread.h"
 #include "user/window_data.h"
 
@@ -148,7 +150,11 @@ bool DropFiles(HWND target, const std::vector<std::u16string>& paths)
         if (!receiver || !receiver->acceptDrops()) return;
         QMimeData mime;
         QList<QUrl> urls;
-        for (const std::u16string& path : paths) urls.push_back(QUrl::fromLocalFile(ToQString(path)));
+        // As a file manager gives them: the names' bytes, percent-encoded.
+        for (const std::u16string& path : paths) {
+            const std::optional<std::string> bytes = FileNameBytes(path);
+            urls.push_back(bytes && !bytes->empty() && bytes->front() == '/' ? UrlFromFileName(*bytes) : QUrl::fromLocalFile(ToQString(path)));
+        }
         mime.setUrls(urls);
         const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
         QDragEnterEvent enter(position, actions, &mime, Qt::NoButton, Qt::NoModifier);

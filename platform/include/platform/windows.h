@@ -27,6 +27,9 @@ constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
+// The desktop session ends (the display is gone, or the session manager ends the program):
+// wParam TRUE. Sent to the application's main window; the process ends when it returns.
+constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_ICONERASEBKGND = 0x0027;
@@ -196,6 +199,8 @@ private:
     {WM_TIMER, 0, 0, 0, AFX_THUNK(self_->OnTimer(static_cast<UINT_PTR>(wParam_)); return 0)},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AFX_THUNK(self_->OnDestroy(); return 0)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AFX_THUNK(self_->OnClose(); return 0)},
+#define ON_WM_ENDSESSION() \
+    {WM_ENDSESSION, 0, 0, 0, AFX_THUNK(self_->OnEndSession(static_cast<BOOL>(wParam_)); return 0)},
 #define ON_WM_SYSCOMMAND() \
     {WM_SYSCOMMAND, 0, 0, 0, AFX_THUNK(self_->OnSysCommand(static_cast<UINT>(wParam_), lParam_); return 0)},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AFX_THUNK(self_->OnPaint(); return 0)},
@@ -323,6 +328,7 @@ protected:
     void OnTimer(UINT_PTR id);
     void OnClose();
     void OnDestroy();
+    void OnEndSession(BOOL ending);
 
     DECLARE_MESSAGE_MAP()
 

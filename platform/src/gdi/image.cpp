@@ -6,6 +6,7 @@
 
 #include "gdi/gdi_internal.h"
 #include "gdi/png_codec.h"
+#include "kernel/unicode.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -35,38 +36,12 @@ using platform::gdi::kMaxBitmapPixels;
 
 namespace {
 
-// UTF-16 to the UTF-8 bytes of a file-system path; nothing for an unpaired surrogate.
+// The bytes of a file-system path; nothing for a name that can name no file.
 std::optional<std::string> PathBytes(LPCWSTR name)
 {
     if (!name)
         return std::nullopt;
-    std::string out;
-    for (const WCHAR* p = name; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (p[1] < 0xDC00 || p[1] > 0xDFFF)
-                return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*++p) - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return platform::FileNameBytes(name);
 }
 
 // The encoder whose list of extensions holds the name's extension.

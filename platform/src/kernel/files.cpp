@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ namespace platform {
 
 std::string FileSystemPath(LPCWSTR path)
 {
-    return path ? Utf16ToUtf8(path) : std::string();
+    if (!path) return {};
+    std::optional<std::string> bytes = FileNameBytes(path);
+    return bytes ? std::move(*bytes) : std::string();
 }
 
 void SetLastErrorFromErrno(int error)

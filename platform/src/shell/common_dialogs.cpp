@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/testing.h"
 #include "platform/windows.h"
+#include "user/qt_file_names.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -106,7 +108,15 @@ std::optional<std::vector<std::u16string>> ShowQtDialog(const testing::FileDialo
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     lastFolder = dialog.directory().absolutePath();
     std::vector<std::u16string> chosen;
-    for (const QString& file : dialog.selectedFiles()) chosen.push_back(ToU16(file));
+    for (const QString& file : dialog.selectedFiles()) {
+        // A name whose bytes Qt has lost is taken only where it cannot be another file's.
+        if (std::optional<std::u16string> name = FileNameFromQt(file))
+            chosen.push_back(std::move(*name));
+        else
+            std::fprintf(stderr, "cannot open %s: its name is not valid UTF-8 and cannot be told from another\n",
+                         qUtf8Printable(file));
+    }
+    if (chosen.empty()) return std::nullopt;
     return chosen;
 }
 

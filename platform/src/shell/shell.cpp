@@ -7,14 +7,22 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/testing.h"
+#include "kernel/unicode.h"
+#include "user/qt_file_names.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -85,7 +93,39 @@ std::optional<std::u16string> ShowQtBrowser(const testing::FolderBrowserCall& ca
         loop.exec(QEventLoop::DialogExec);
     }
     if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return ToU16(QDir::cleanPath(dialog.selectedFiles().first()));
+    const QString chosen = QDir::cleanPath(dialog.selectedFiles().first());
+    // A folder whose bytes Qt has lost is taken only where it cannot be another folder.
+    std::optional<std::u16string> folder = FileNameFromQt(chosen);
+    if (!folder)
+        std::fprintf(stderr, "cannot choose %s: its name is not valid UTF-8 and cannot be told from another\n",
+                     qUtf8Printable(chosen));
+    return folder;
+}
+
+std::optional<std::string> CurrentDirectoryBytes()
+{
+    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    return cwd ? std::optional<std::string>(cwd.get()) : std::nullopt;
+}
+
+// An absolute path without "." and ".." parts, doubled or trailing separators.
+std::string CleanPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string clean;
+    for (const std::string& part : parts) clean += "/" + part;
+    return clean.empty() ? "/" : clean;
 }
 
 HINSTANCE ShellResult(std::intptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
@@ -177,11 +217,16 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR para
     if (verb == u"open" && platform::IsAddress(target)) {
         url = QUrl(target);
     } else {
-        const QDir base = directory && *directory ? QDir(platform::ToQString(directory)) : QDir::current();
-        const QFileInfo info(base.absoluteFilePath(target));
-        if (!info.exists()) return platform::ShellResult(ERROR_FILE_NOT_FOUND);
-        if (verb == u"explore" && !info.isDir()) return platform::ShellResult(SE_ERR_NOASSOC);
-        url = QUrl::fromLocalFile(info.absoluteFilePath());
+        // By the name's bytes: Qt's text would lose those that are not UTF-8.
+        std::optional<std::string> path = platform::FileNameBytes(file);
+        if (path && path->front() != '/') {
+            const std::optional<std::string> base = directory && *directory ? platform::FileNameBytes(directory) : platform::CurrentDirectoryBytes();
+            path = base ? std::optional<std::string>(*base + "/" + *path) : std::nullopt;
+        }
+        struct stat info {};
+        if (!path || ::stat(path->c_str(), &info) != 0) return platform::ShellResult(ERROR_FILE_NOT_FOUND);
+        if (verb == u"explore" && !S_ISDIR(info.st_mode)) return platform::ShellResult(SE_ERR_NOASSOC);
+        url = platform::UrlFromFileName(platform::CleanPath(*path));
     }
 
     const platform::testing::ShellExecuteCall call{hwnd,

@@ -26,6 +26,7 @@
 #include "platform/testing.h"
 #include "platform/windows.h"
 #include "kernel/single_instance.h"
+#include "user/session_end.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -107,6 +108,12 @@ public:
             ::close(m_fd);
             ::unlink(m_path.c_str());
         }
+    }
+
+    // The process ends without destructors: its socket goes now.
+    void Unlink() const
+    {
+        if (m_fd >= 0) ::unlink(m_path.c_str());
     }
 
     bool Listen()
@@ -383,8 +390,14 @@ void StartWindowFinder()
     if (!server->Listen()) delete server;
 }
 
+// Removes the server's socket file, for a process that ends without running destructors.
+void RemoveWindowFinderSocket()
+{
+    if (g_server) g_server->Unlink();
+}
+
 // Every process with a user-interface thread answers the others' searches (single instance).
-const bool g_startsWithUi = (AtUiStart(&StartWindowFinder), true);
+const bool g_startsWithUi = (AtUiStart(&StartWindowFinder), AtSessionEnd(&RemoveWindowFinderSocket), true);
 
 }  // namespace
 

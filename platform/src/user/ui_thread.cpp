@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,8 @@ struct CallEvent final : QEvent {
 
 std::mutex g_callMutex;
 std::condition_variable g_callDone;
+// Set when the session ends: the user-interface thread will run no more calls of others.
+std::atomic<bool> g_callersReleased{false};
 
 void Finish(PendingCall& call)
 {
@@ -154,6 +157,7 @@ bool RunOnUiThread(const std::function<void()>& fn)
         fn();
         return true;
     }
+    if (g_callersReleased) return false;
     auto call = std::make_shared<PendingCall>();
     call->fn = fn;
     {
@@ -164,8 +168,15 @@ bool RunOnUiThread(const std::function<void()>& fn)
     // The event owns the call too: when the event is dropped unhandled (the user-interface
     // thread stopped), our reference is the last one left.
     std::unique_lock lock(g_callMutex);
-    g_callDone.wait(lock, [&] { return call->finished || call.use_count() == 1 || !UiRunning(); });
+    g_callDone.wait(lock, [&] { return call->finished || call.use_count() == 1 || g_callersReleased || !UiRunning(); });
     return call->finished;
+}
+
+void ReleaseUiCallers()
+{
+    std::lock_guard lock(g_callMutex);
+    g_callersReleased = true;
+    g_callDone.notify_all();
 }
 
 bool QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -22,6 +22,10 @@ bool IsUiThread();
 // when there is no user-interface thread or it stops before fn could run.
 bool RunOnUiThread(const std::function<void()>& fn);
 
+// From now on calls from other threads are not run: those waiting and those to come return
+// false at once. For the end of the session, when the user-interface thread runs no more.
+void ReleaseUiCallers();
+
 // Queues a window message for the user-interface thread; false if it cannot be queued.
 bool QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

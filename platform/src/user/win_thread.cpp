@@ -10,9 +10,22 @@
 
 #include "kernel/threads.h"
 #include "platform/application.h"
+#include "user/program_threads.h"
 
 namespace {
 thread_local CWinThread* t_currentThread = nullptr;
+
+// Threads started with AfxBeginThread whose procedure has not returned yet.
+struct ProgramThreads {
+    std::mutex mutex;
+    std::condition_variable none;
+    int running = 0;
+};
+ProgramThreads& Running()
+{
+    static auto* threads = new ProgramThreads;  // never destroyed: threads may outlive exit
+    return *threads;
+}
 }  // namespace
 
 struct CWinThread::Start {
@@ -36,6 +49,10 @@ CWinThread* AfxBeginThread(AFX_THREADPROC procedure, LPVOID param, int priority,
 {
     if (!procedure) return nullptr;
     auto* thread = new CWinThread;
+    {
+        std::lock_guard lock(Running().mutex);
+        ++Running().running;
+    }
     thread->m_start = new CWinThread::Start;
     thread->m_start->suspended = (flags & CREATE_SUSPENDED) != 0;
     // The new thread shares the application's main window.
@@ -50,18 +67,34 @@ CWinThread* AfxBeginThread(AFX_THREADPROC procedure, LPVOID param, int priority,
             thread->m_nThreadID = static_cast<DWORD>(::syscall(SYS_gettid));
             platform::SetCurrentThreadPriority(priority);
             procedure(param);
+            {
+                std::lock_guard lock(Running().mutex);
+                if (--Running().running == 0) Running().none.notify_all();
+            }
             t_currentThread = nullptr;
             delete thread->m_start;
             thread->m_start = nullptr;
             if (thread->m_bAutoDelete) delete thread;
         }).detach();
     } catch (const std::system_error&) {
+        {
+            std::lock_guard lock(Running().mutex);
+            --Running().running;
+        }
         delete thread->m_start;
         delete thread;
         return nullptr;
     }
     return thread;
 }
+
+namespace platform {
+void WaitForProgramThreads()
+{
+    std::unique_lock lock(Running().mutex);
+    Running().none.wait(lock, [] { return Running().running == 0; });
+}
+}  // namespace platform
 
 CWinThread* AfxGetThread()
 {

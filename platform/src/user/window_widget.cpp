@@ -19,6 +19,7 @@
 #include "platform/device_context.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
+#include "user/qt_file_names.h"
 #include "user/window_data.h"
 
 namespace platform {
@@ -362,7 +363,7 @@ public:
             if (!(hwnd->exStyle & WS_EX_ACCEPTFILES) || !HasLocalFiles(drop->mimeData())) return false;
             std::vector<std::u16string> names;
             for (const QUrl& url : drop->mimeData()->urls())
-                if (url.isLocalFile()) names.push_back(FromQString(url.toLocalFile()));
+                if (url.isLocalFile()) names.push_back(FileNameFromUrl(url));
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             // Posted, as the system posts it: the drag source is not kept waiting.

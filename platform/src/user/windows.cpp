@@ -298,6 +298,7 @@ BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 void CWnd::OnTimer(UINT_PTR) { Default(); }
 void CWnd::OnClose() { Default(); }
 void CWnd::OnDestroy() { Default(); }
+void CWnd::OnEndSession(BOOL) { Default(); }
 
 CWnd* CWnd::FromHandle(HWND hwnd)
 {

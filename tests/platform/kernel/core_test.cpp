@@ -8,6 +8,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -49,7 +50,7 @@ TEST(CodePages, ConvertLikeWindows)
 
     WCHAR wide[8] = {};
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xFF" "b", 3, wide, 8), 3);
-    EXPECT_EQ(std::u16string(wide, 3), u"a\uFFFDb");
+    EXPECT_EQ(std::u16string(wide, 3), u"a\xDCFF" "b");
 
     // The thread's ANSI code page is the locale's: ASCII passes unchanged in any of them.
     const std::string saved = std::setlocale(LC_CTYPE, nullptr);
@@ -67,6 +68,117 @@ TEST(CodePages, ConvertLikeWindows)
     EXPECT_STREQ(bytes, "?1");
     EXPECT_TRUE(usedDefault);
     std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+std::u16string ToWide(const std::string& bytes)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return wide;
+}
+
+std::string ToBytes(const std::u16string& wide)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
+    return bytes;
+}
+
+// Bytes that are not UTF-8 travel as U+DC80..U+DCFF, one for each byte, and come back whole.
+TEST(CodePages, Utf8BytesComeBackWholeThroughUtf16)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::u16string wide;
+    } cases[] = {
+        {"ASCII", "report.pdf", u"report.pdf"},
+        {"two, three and four bytes", "\xC3\xA9\xE6\x8A\xA5\xF0\x9F\x98\x80", u"\u00E9\u62A5\U0001F600"},
+        {"U+FFFD itself", "x\xEF\xBF\xBD.pdf", u"x\uFFFD.pdf"},
+        {"GBK bytes of 报告", "\xB1\xA8\xB8\xE6.pdf", u"\xDCB1\xDCA8\xDCB8\xDCE6.pdf"},
+        {"lone continuation", "\x80" "a\xBF", u"\xDC80" "a\xDCBF"},
+        {"truncated at the end", "a\xE6\x8A", u"a\xDCE6\xDC8A"},
+        {"truncated before ASCII", "\xF0\x9F\x98" "b", u"\xDCF0\xDC9F\xDC98" "b"},
+        {"overlong", "\xC0\x80\xE0\x80\xAF\xC1\xBF", u"\xDCC0\xDC80\xDCE0\xDC80\xDCAF\xDCC1\xDCBF"},
+        {"encoded surrogates", "\xED\xA0\x80\xED\xB2\x80", u"\xDCED\xDCA0\xDC80\xDCED\xDCB2\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80\xF5", u"\xDCF4\xDC90\xDC80\xDC80\xDCF5"},
+        {"zero byte", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ToWide(c.bytes), c.wide);
+        EXPECT_EQ(ToBytes(c.wide), c.bytes);
+    }
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const std::string alone(1, static_cast<char>(byte));
+        EXPECT_EQ(ToWide(alone), std::u16string(1, static_cast<char16_t>(0xDC00 + byte))) << byte;
+        EXPECT_EQ(ToBytes(ToWide(alone)), alone) << byte;
+    }
+}
+
+// A lone U+DC80..U+DCFF from anywhere is a byte; any other unpaired surrogate cannot be one:
+// text gets U+FFFD for it, as on Windows, and a file name with one names no file.
+TEST(CodePages, UnpairedSurrogatesFromTheInterface)
+{
+    EXPECT_EQ(ToBytes(u"a\xDC80"), "a\x80");
+    EXPECT_EQ(ToBytes(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(ToBytes(u"a\xDC7F"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(ToBytes(u"\xDBFF"), "\xEF\xBF\xBD");
+
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("folivant-surrogate-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "x\xEF\xBF\xBD.pdf") << "twin";
+    const std::u16string unpaired = ToWide(root.string()) + u"/x\xD800.pdf";
+    EXPECT_FALSE(CreateDirectoryW((ToWide(root.string()) + u"/d\xD800").c_str(), nullptr));
+    EXPECT_FALSE(DeleteFileW(unpaired.c_str()));
+    WIN32_FIND_DATAW data{};
+    EXPECT_EQ(FindFirstFileW(unpaired.c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(std::filesystem::exists(root / "x\xEF\xBF\xBD.pdf"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1);
+    std::filesystem::remove_all(root);
+}
+
+// A folder and a file named with the byte 0xFF, each beside its U+FFFD twin: every file call
+// reaches the one it names.
+TEST(Files, NamesThatAreNotUtf8ReachTheirOwnFile)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("folivant-bytes-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    const std::filesystem::path folder = root / "d\xFF";
+    std::filesystem::create_directories(root / "d\xEF\xBF\xBD");
+    const std::u16string wideFolder = ToWide(folder.string());
+    EXPECT_FALSE(PathIsDirectoryW(wideFolder.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(PathIsDirectoryW(wideFolder.c_str()));
+    std::ofstream(folder / "x\xFF.pdf") << "byte";
+    std::ofstream(folder / "x\xEF\xBF\xBD.pdf") << "twin";
+
+    // The current directory and a folder scan give the names with their bytes.
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    WCHAR cwd[512] = {};
+    EXPECT_GT(GetCurrentDirectoryW(512, cwd), 0u);
+    EXPECT_EQ(std::u16string(cwd), wideFolder);
+    std::filesystem::current_path(saved);
+
+    CFileFind find;
+    std::set<std::u16string> found;
+    for (BOOL more = find.FindFile((wideFolder + u"/*.pdf").c_str()); more;) {
+        more = find.FindNextFile();
+        found.insert(find.GetFilePath().GetString());
+    }
+    EXPECT_EQ(found, (std::set<std::u16string>{wideFolder + u"/x\xDCFF.pdf", wideFolder + u"/x\uFFFD.pdf"}));
+
+    // Deleting the byte's file leaves its twin.
+    EXPECT_TRUE(DeleteFileW((wideFolder + u"/x\xDCFF.pdf").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "x\xFF.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "x\xEF\xBF\xBD.pdf"));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "d\xEF\xBF\xBD"));
+    std::filesystem::remove_all(root);
 }
 
 TEST(Files, FoldersAndFiles)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -211,6 +212,57 @@ TEST(FileDialogWidget, ListsMatchesInAnyLetterCaseAndReturnsTheSelectionInOrder)
     std::vector<std::u16string> walked;
     while (pos) walked.push_back(dialog.GetNextPathName(pos).str());
     EXPECT_EQ(walked, (std::vector<std::u16string>{folder + u"/b.Xps", folder + u"/Report.PDF", folder + u"/a.pdf"}));
+}
+
+// A name whose byte 0xFF Qt's dialog shows as U+FFFD, beside a file really named so: the
+// dialog cannot tell them apart, so the choice is refused; never the other file. A name that
+// no other shows the same way is taken, with its bytes.
+TEST(FileDialogWidget, ANameQtCannotTellApartIsRefusedNeverTaken)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const std::string bytes = QFile::encodeName(folder).toStdString();
+    for (const std::string name : {"x\xFF.pdf", "x\xEF\xBF\xBD.pdf", "y\xEF\xBF\xBD.pdf"}) {
+        FILE* file = std::fopen((bytes + "/" + name).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    const struct {
+        const char16_t* typed;
+        std::optional<std::u16string> chosen;
+    } cases[] = {
+        {u"x\uFFFD.pdf", std::nullopt},
+        {u"y\uFFFD.pdf", folder.toStdU16String() + u"/y\uFFFD.pdf"},
+    };
+    for (const auto& c : cases) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!edit) return;
+            edit->setText(QString::fromStdU16String(c.typed));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        poll.start(20);
+        QTimer::singleShot(20000, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        CFileDialog dialog(TRUE, nullptr, nullptr, kOpenFlags, kDocumentFilter);
+        const std::u16string initial = folder.toStdU16String();
+        dialog.m_ofn.lpstrInitialDir = initial.c_str();
+        const INT_PTR result = dialog.DoModal();
+        poll.stop();
+        if (!c.chosen) {
+            EXPECT_EQ(result, IDCANCEL);
+            EXPECT_EQ(dialog.GetStartPosition(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(result, IDOK);
+        POSITION pos = dialog.GetStartPosition();
+        EXPECT_EQ(dialog.GetNextPathName(pos).str(), *c.chosen);
+    }
+    std::remove((bytes + "/x\xFF.pdf").c_str());  // a name Qt could not remove
 }
 
 }  // namespace

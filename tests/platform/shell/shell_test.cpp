@@ -2,6 +2,9 @@
 // ShellExecuteW's verbs, through the seams and through Qt's dialog.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -171,12 +174,20 @@ protected:
         m_folder = QDir(m_dir.path()).canonicalPath().toStdU16String();
         QFile file(m_dir.filePath("page.pdf"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A folder named with the byte 0xFF, beside its U+FFFD twin.
+        const std::string bytes = QFile::encodeName(QString::fromStdU16String(m_folder)).toStdString();
+        ASSERT_EQ(::mkdir((bytes + "/d\xFF").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((bytes + "/d\xEF\xBF\xBD").c_str(), 0700), 0);
         platform::testing::SetShellExecuteHandler([this](const ShellExecuteCall& call) {
             m_calls.push_back(call);
             return m_launches;
         });
     }
-    void TearDown() override { platform::testing::SetShellExecuteHandler(nullptr); }
+    void TearDown() override
+    {
+        platform::testing::SetShellExecuteHandler(nullptr);
+        ::rmdir((QFile::encodeName(QString::fromStdU16String(m_folder)).toStdString() + "/d\xFF").c_str());  // Qt cannot
+    }
 
     QTemporaryDir m_dir;
     std::u16string m_folder;
@@ -202,6 +213,9 @@ TEST_F(ShellExecuteTest, VerbsGoToTheDesktopAsAddressesOrLocalFiles)
         {u"open", u"page.pdf", m_folder.c_str(), fileUrl + u"/page.pdf"},
         {u"explore", m_folder + u"/page.pdf", nullptr, u"", SE_ERR_NOASSOC},
         {u"explore", m_folder + u"/gone", nullptr, u"", ERROR_FILE_NOT_FOUND},
+        {u"explore", m_folder + u"/d\xDCFF", nullptr, fileUrl + u"/d%FF"},
+        {u"explore", u"d\xDCFF/", m_folder.c_str(), fileUrl + u"/d%FF"},
+        {u"explore", m_folder + u"/d\uFFFD", nullptr, fileUrl + u"/d%EF%BF%BD"},
         {u"print", m_folder + u"/page.pdf", nullptr, u"", SE_ERR_NOASSOC},
     };
     for (const Case& c : cases) {
