@@ -9,7 +9,7 @@
 
 #include "fixtures/documents.h"
 #include "job_window_session.h"
-#include "unicode.h"
+#include "kernel/unicode.h"
 
 using namespace session;
 
