@@ -236,11 +236,12 @@ TEST(Job, LongFoldersConvertUpToWhatTheSystemTakes)
     const fs::path document = scratch.path() / "doc.pdf";
     fixtures::WritePdf(document, fixtures::Pages(2));
     // doc_pdf/0.png adds 14 bytes: at 4085 the document folder is made, but the page's
-    // temporary name would be 4099 bytes long.
+    // temporary name would be 4099 bytes long. At 4070 every name the job itself uses fits,
+    // though the image class's own temporary file beside a page would not as a whole path.
     const struct {
         std::size_t jobFolderBytes;
         bool converts;
-    } cases[] = {{1500, true}, {4000, true}, {4085, false}};
+    } cases[] = {{1500, true}, {4000, true}, {4070, true}, {4085, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jobFolderBytes);
         const fs::path job = FolderOfLength(scratch.path() / std::to_string(c.jobFolderBytes), c.jobFolderBytes);

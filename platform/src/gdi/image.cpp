@@ -226,13 +226,19 @@ QImage Decode(const std::vector<unsigned char>& data)
 }
 
 // A file written whole or not at all: a new file with a unique name beside the target,
-// renamed over the target by Commit. Anything else removes it again.
+// renamed over the target by Commit. Anything else removes it again. The temporary file is
+// reached through its folder, so that its longer name is never what makes a deep path fail.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string target) : m_target(std::move(target)) {}
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
-    ~AtomicFile() { Abandon(); }
+    ~AtomicFile()
+    {
+        Abandon();
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
 
     FILE* Open()
     {
@@ -240,7 +246,11 @@ public:
         if (::access(m_target.c_str(), F_OK) == 0 && ::access(m_target.c_str(), W_OK) != 0)
             return nullptr;
         const std::size_t slash = m_target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+        const std::string folder = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash + 1);
+        m_name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+        m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return nullptr;
         // Unique among our threads by the counter, among processes by the id; O_EXCL settles
         // the rest.
         static std::atomic<unsigned> counter{0};
@@ -248,13 +258,13 @@ public:
         for (int attempt = 0; attempt < 16; ++attempt) {
             char name[64];
             std::snprintf(name, sizeof name, ".~img%ld-%u-%08x.tmp", long(::getpid()), counter++, clock);
-            m_temporary = folder + name;
-            const int fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_temporary = name;
+            const int fd = ::openat(m_folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_file = ::fdopen(fd, "wb");
                 if (!m_file) {
                     ::close(fd);
-                    ::unlink(m_temporary.c_str());
+                    ::unlinkat(m_folder, name, 0);
                     m_temporary.clear();
                     return nullptr;
                 }
@@ -275,7 +285,7 @@ public:
         const bool written = std::fflush(m_file) == 0 && !std::ferror(m_file);
         const bool closed = std::fclose(m_file) == 0;
         m_file = nullptr;
-        if (!written || !closed || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        if (!written || !closed || ::renameat(m_folder, m_temporary.c_str(), m_folder, m_name.c_str()) != 0) {
             Abandon();
             return false;
         }
@@ -291,13 +301,15 @@ private:
             m_file = nullptr;
         }
         if (!m_temporary.empty()) {
-            ::unlink(m_temporary.c_str());
+            ::unlinkat(m_folder, m_temporary.c_str(), 0);
             m_temporary.clear();
         }
     }
 
     std::string m_target;
-    std::string m_temporary;
+    std::string m_name;       // the target's name in its folder
+    std::string m_temporary;  // the temporary file's name in the same folder
+    int m_folder = -1;
     FILE* m_file = nullptr;
 };
 
