@@ -8,6 +8,7 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include "engine/fast_png_deflate.h"
 #include "engine/job_worker.h"
 #include "engine/page_image_writer.h"
 #include "engine/phase_timing.h"
@@ -117,6 +118,13 @@ bool SavePixmapAsPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
     return true;
 }
 
+// The temporary PNG is read back at once, by us alone: its compression only has to be quick.
+bool WriteTemporaryPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
+{
+    const FastPngDeflate fast;
+    return SavePixmapAsPng(ctx, pixmap, name);
+}
+
 }  // namespace
 
 char* WideToUtf8(LPCWSTR text)
@@ -182,7 +190,7 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         }
         std::snprintf(temporaryName, sizeof temporaryName, "%s%s.png", folderUtf8.get(), pageBytes.c_str());
 
-        const bool pngWritten = SavePixmapAsPng(m.ctx, pixmap, temporaryName);
+        const bool pngWritten = WriteTemporaryPng(m.ctx, pixmap, temporaryName);
         MarkConvertPhase(ConvertPhase::TemporaryPng);
         fz_drop_pixmap(m.ctx, pixmap);
 

@@ -8,6 +8,7 @@
 
 #include "engine/document_renderer.h"
 #include "engine/job_settings.h"
+#include "engine/page_memory.h"
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/threads.h"
@@ -85,6 +86,7 @@ UINT ConvertThreadProc(LPVOID /*param*/)
 {
     RunningWorker running;
     if (g_stopRequested) return 0;
+    KeepPageBuffersInHeap();
 
     const int count = g_fileList.GetSize();
     std::set<CString> takenFolders;
