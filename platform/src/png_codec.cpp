@@ -293,9 +293,9 @@ QImage DecodeSimple(const unsigned char* data, std::size_t size, bool& damaged)
 
 namespace {
 
-// Measured on 135 rendered pages (144 dpi) without row filters, compression alone per page:
+// Measured on 50 rendered pages (144 dpi) without row filters, compression alone per page:
 // ISA-L level 1 2 ms for 232 KB, libdeflate level 1 18 ms for 203 KB, zlib level 1 13 ms for
-// 201 KB. ISA-L's higher levels are no smaller on pages and up to ten times slower.
+// 201 KB, zlib's default 39 ms for 180 KB. ISA-L's level 2 is no smaller, level 3 ten times slower.
 constexpr int kCompressionLevel = 1;
 // Few chunks, yet small enough for any reader; the deflate output goes out one chunk at a time.
 constexpr std::size_t kIdatBytes = std::size_t(1) << 20;
