@@ -80,8 +80,8 @@ Memory ReadMemory()
 
 double Mb(long kb) { return static_cast<double>(kb) / 1024.0; }
 
-// The one-minute load average. The worker runs in the idle scheduling class, so any other
-// work on the machine starves it and the figures mean little.
+// The one-minute load average. The worker runs at the lowest ordinary priority (nice 19), so
+// any other work on the machine slows it down and the figures mean little.
 double LoadAverage()
 {
     double load = -1;
@@ -349,7 +349,7 @@ void PrintReport(const Options& o, const Recorder& r, Clock::duration wall, doub
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     const double loadAfter = LoadAverage();
     std::printf("load average before %.2f, after %.2f, on %ld CPUs%s\n", loadBefore, loadAfter, cpus,
-                std::max(loadBefore, loadAfter) > cpus / 2.0 ? ": busy machine, the idle-priority worker may have been starved"
+                std::max(loadBefore, loadAfter) > cpus / 2.0 ? ": busy machine, the idle-priority worker may have been held back"
                                                             : "");
     std::printf("phases in ms: render = MuPDF draws the page; tmppng = MuPDF writes the temporary PNG;\n"
                 "load = CImage::Load of it; draw = surface, white fill and CImage::Draw; save = CImage::Save;\n"

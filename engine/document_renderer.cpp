@@ -10,6 +10,7 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include "engine/fast_png_deflate.h"
 #include "engine/job_worker.h"
 #include "engine/page_image_writer.h"
 #include "engine/phase_timing.h"
@@ -149,6 +150,13 @@ bool SavePixmapAsPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
     return true;
 }
 
+// The temporary PNG is read back at once, by us alone: its compression only has to be quick.
+bool WriteTemporaryPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
+{
+    const FastPngDeflate fast;
+    return SavePixmapAsPng(ctx, pixmap, name);
+}
+
 }  // namespace
 
 char* WideToUtf8(LPCWSTR text)
@@ -225,7 +233,7 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         if (!pixmap) return false;
         MarkConvertPhase(ConvertPhase::Rendered);
 
-        const bool pngWritten = SavePixmapAsPng(m.ctx, pixmap, temporaryName.c_str());
+        const bool pngWritten = WriteTemporaryPng(m.ctx, pixmap, temporaryName.c_str());
         MarkConvertPhase(ConvertPhase::TemporaryPng);
         fz_drop_pixmap(m.ctx, pixmap);
 

@@ -10,6 +10,7 @@
 
 #include "engine/document_renderer.h"
 #include "engine/job_settings.h"
+#include "engine/page_memory.h"
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/threads.h"
@@ -97,6 +98,7 @@ UINT ConvertThreadProc(LPVOID /*param*/)
 {
     RunningWorker running;
     if (g_stopRequested) return 0;
+    KeepPageBuffersInHeap();
 
     const int count = g_fileList.GetSize();
     std::set<CString> takenFolders;

@@ -10,7 +10,7 @@ packages=(
   libmupdf-dev mupdf-tools libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
   # page-image codecs
-  libspng-dev libturbojpeg0-dev libdeflate-dev
+  libspng-dev libturbojpeg0-dev libdeflate-dev libisal-dev
   # platform layer
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk xdg-utils
   # tests and benchmarks

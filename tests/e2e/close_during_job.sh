@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Closing the window while a job runs. The worker, at idle priority, is kept from its page by a
-# busy process on the same processor, so the job is surely still on a page when the window
+# Closing the window while a job runs. The worker, at idle priority, is kept from its page by
+# busy processes on the same processor, so the job is surely still on a page when the window
 # closes: the window goes at once, and a new start meanwhile is the first instance again. Once
 # the processor is free, the program finishes that page and ends cleanly, leaving only whole
 # page files (no temporary file stays behind).
@@ -37,9 +37,14 @@ pages() { find "$WORK/docs" -path '*/long_pdf/*.jpg' | wc -l; }
 some_pages() { [ "$(pages)" -ge 1 ]; }
 wait_for 30 "the job has written a page" some_pages
 
-taskset -c "$CPU" bash -c 'while :; do :; done' &
-BUSY=$!
-PIDS+=("$BUSY")
+# At nice 19 the worker still gets about 1/70 of a processor beside one busy process; beside
+# eight it gets about 1/550, so a page takes many seconds.
+BUSY=()
+for ((i = 0; i < 8; i++)); do
+  taskset -c "$CPU" bash -c 'while :; do :; done' &
+  BUSY+=($!)
+  PIDS+=($!)
+done
 close_through_exit_question
 wait_for 10 "the main window has gone" no_main_window
 running "$FIRST" || fail "the program did not wait for the page in progress"
@@ -54,7 +59,7 @@ close_through_exit_question
 wait_exit "$AGAIN" 20
 [ "$EXIT_STATUS" -eq 0 ] || fail "the new start ended with status $EXIT_STATUS"
 
-kill "$BUSY"
+kill "${BUSY[@]}"
 wait_exit "$FIRST" 30
 [ "$EXIT_STATUS" -eq 0 ] || fail "the program ended with status $EXIT_STATUS"
 WRITTEN=$(pages)

@@ -30,8 +30,8 @@ private:
     Start* m_start = nullptr;
 };
 
-// Starts procedure(param) on a new thread. THREAD_PRIORITY_IDLE runs it in the system's idle
-// scheduling class. Returns the thread object, or nullptr if the thread could not start.
+// Starts procedure(param) on a new thread. THREAD_PRIORITY_IDLE runs it at the lowest ordinary
+// priority (nice 19). Returns the thread object, or nullptr if the thread could not start.
 CWinThread* AfxBeginThread(AFX_THREADPROC procedure, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
                            UINT stackSize = 0, DWORD flags = 0, LPSECURITY_ATTRIBUTES security = nullptr);
 

@@ -1,10 +1,12 @@
-// PNG over libdeflate. Every page goes through two PNGs: MuPDF's temporary file, read back here,
+// PNG for the pages. Every page goes through two PNGs: MuPDF's temporary file, read back here,
 // and, for a PNG job, the page file. libdeflate inflates a page several times as fast as zlib
-// streamed through libspng, and both ends work on whole buffers, which is all a page needs.
+// streamed through libspng, on the whole buffer, which is all a page needs; ISA-L deflates
+// the page file several times as fast as libdeflate or zlib.
 #include "gdi/png_codec.h"
 
 #include "gdi/gdi_internal.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -38,9 +40,6 @@ void PutBe32(unsigned char* p, std::uint32_t v)
 
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
 // The chunks of a file in memory, each checked against its CRC before it is handed out.
@@ -294,11 +293,11 @@ QImage DecodeSimple(const unsigned char* data, std::size_t size, bool& damaged)
 
 namespace {
 
-// Measured on rendered pages without row filters: level 1 takes two thirds of zlib level 3's
-// time through libspng for files 2 % larger; levels 2-6 save 7-10 % of the size for 20-60 %
-// more time. libdeflate spends most of it on the long white runs, byte by byte.
+// Measured on 50 rendered pages (144 dpi) without row filters, compression alone per page:
+// ISA-L level 1 2 ms for 232 KB, libdeflate level 1 18 ms for 203 KB, zlib level 1 13 ms for
+// 201 KB, zlib's default 39 ms for 180 KB. ISA-L's level 2 is no smaller, level 3 ten times slower.
 constexpr int kCompressionLevel = 1;
-// Few chunks, yet small enough for any reader.
+// Few chunks, yet small enough for any reader; the deflate output goes out one chunk at a time.
 constexpr std::size_t kIdatBytes = std::size_t(1) << 20;
 
 bool WriteChunk(std::FILE* file, const char (&type)[5], const unsigned char* body, std::size_t length)
@@ -316,12 +315,44 @@ bool WriteChunk(std::FILE* file, const char (&type)[5], const unsigned char* bod
            std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
 }
 
-libdeflate_compressor* Compressor()
+// ISA-L's stream and its level's tables, kept by the thread: a page's worker writes every page.
+struct Deflater {
+    isal_zstream stream;
+    std::uint8_t levelBuffer[ISAL_DEF_LVL1_DEFAULT];
+    unsigned char out[kIdatBytes];
+};
+
+Deflater* ThreadDeflater()
 {
-    // Its tables take a while to set up, and a page's worker writes every page.
-    thread_local const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kCompressionLevel));
-    return compressor.get();
+    thread_local const std::unique_ptr<Deflater> deflater(new (std::nothrow) Deflater);
+    return deflater.get();
+}
+
+// Deflates the rows into a zlib stream, written as IDAT chunks.
+bool WriteImageData(std::FILE* file, unsigned char* rows, std::size_t size)
+{
+    Deflater* d = ThreadDeflater();
+    if (!d || size > UINT32_MAX)
+        return false;
+    isal_zstream& z = d->stream;
+    isal_deflate_init(&z);
+    z.level = kCompressionLevel;
+    z.level_buf = d->levelBuffer;
+    z.level_buf_size = sizeof d->levelBuffer;
+    z.gzip_flag = IGZIP_ZLIB;
+    z.end_of_stream = 1;
+    z.next_in = rows;
+    z.avail_in = std::uint32_t(size);
+    do {
+        z.next_out = d->out;
+        z.avail_out = sizeof d->out;
+        if (isal_deflate(&z) != COMP_OK)
+            return false;
+        const std::size_t produced = sizeof d->out - z.avail_out;
+        if (produced && !WriteChunk(file, "IDAT", d->out, produced))
+            return false;
+    } while (z.internal_state.state != ZSTATE_END);
+    return true;
 }
 
 }  // namespace
@@ -334,8 +365,7 @@ bool Write(const QImage& image, std::FILE* file)
     const std::size_t bpp = alpha ? 4 : 3;
     const std::size_t rowBytes = width * bpp;
     const std::size_t filteredSize = (rowBytes + 1) * height;
-    libdeflate_compressor* compressor = Compressor();
-    if (!compressor || width == 0 || height == 0)
+    if (width == 0 || height == 0)
         return false;
 
     const gdi::Block filtered = gdi::NewBlock(filteredSize, false);
@@ -352,12 +382,6 @@ bool Write(const QImage& image, std::FILE* file)
         else
             PixelsToRgb(in, out + 1, width);
     }
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
-    const std::unique_ptr<unsigned char[]> compressed = std::make_unique_for_overwrite<unsigned char[]>(bound);
-    const std::size_t compressedSize =
-        libdeflate_zlib_compress(compressor, filtered.get(), filteredSize, compressed.get(), bound);
-    if (compressedSize == 0)
-        return false;
 
     unsigned char header[13];
     PutBe32(header, std::uint32_t(width));
@@ -365,13 +389,9 @@ bool Write(const QImage& image, std::FILE* file)
     header[8] = 8;                 // bits per channel
     header[9] = alpha ? 6 : 2;     // RGBA or RGB
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
-    if (std::fwrite(kSignature, 1, sizeof kSignature, file) != sizeof kSignature ||
-        !WriteChunk(file, "IHDR", header, sizeof header))
-        return false;
-    for (std::size_t done = 0; done < compressedSize; done += kIdatBytes)
-        if (!WriteChunk(file, "IDAT", compressed.get() + done, std::min(kIdatBytes, compressedSize - done)))
-            return false;
-    return WriteChunk(file, "IEND", nullptr, 0);
+    return std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature &&
+           WriteChunk(file, "IHDR", header, sizeof header) && WriteImageData(file, filtered.get(), filteredSize) &&
+           WriteChunk(file, "IEND", nullptr, 0);
 }
 
 }  // namespace platform::png

@@ -1,5 +1,5 @@
-// Our own PNG reader for the files a page passes through, and our PNG writer, both over
-// libdeflate. libspng reads everything the reader leaves aside.
+// Our own PNG reader for the files a page passes through (over libdeflate), and our PNG writer
+// (over ISA-L). libspng reads everything the reader leaves aside.
 #pragma once
 
 #include <QImage>

@@ -657,6 +657,11 @@ TEST_F(ImageTest, PngFilesWeWriteReadBackExactly)
         ASSERT_EQ(image.Save(Wide(Path("again.png")).c_str()), S_OK);
         const std::string written = ReadBytes(Path("again.png"));
         EXPECT_GT(written.size(), std::size_t(1) << 20);
+        // An ordinary PNG: 8 bits per channel, RGB or RGBA, as IHDR says.
+        ASSERT_GT(written.size(), std::size_t(26));
+        EXPECT_EQ(written.substr(12, 4), "IHDR");
+        EXPECT_EQ(int(written[24]), 8);
+        EXPECT_EQ(int(written[25]), alpha ? 6 : 2);
         EXPECT_TRUE(SamePixels(ReadBack(Path("again.png")).convertToFormat(pixels.format()), pixels));
         CImage reloaded;
         ASSERT_EQ(reloaded.Load(Wide(Path("again.png")).c_str()), S_OK);

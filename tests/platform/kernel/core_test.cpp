@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -250,9 +251,11 @@ TEST(WorkerThreads, RunIdleWithTheMainWindowAndWaitForTheirMessageBox)
     Receiver mainWindow;
     AfxGetApp()->m_pMainWnd = &mainWindow;
     const auto uiThread = std::this_thread::get_id();
+    const int uiNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     std::atomic<bool> boxShown{false};
     std::atomic<bool> workerDone{false};
     std::atomic<int> policy{-1};
+    std::atomic<int> nice{-100};
     std::atomic<CWnd*> workerMainWindow{nullptr};
     std::atomic<int> answer{0};
     std::atomic<bool> returnedAfterTheBox{false};
@@ -269,16 +272,18 @@ TEST(WorkerThreads, RunIdleWithTheMainWindowAndWaitForTheirMessageBox)
 
     struct Shared {
         std::atomic<int>* policy;
+        std::atomic<int>* nice;
         std::atomic<CWnd*>* mainWindow;
         std::atomic<int>* answer;
         std::atomic<bool>* boxShown;
         std::atomic<bool>* returnedAfterTheBox;
         std::atomic<bool>* done;
-    } shared{&policy, &workerMainWindow, &answer, &boxShown, &returnedAfterTheBox, &workerDone};
+    } shared{&policy, &nice, &workerMainWindow, &answer, &boxShown, &returnedAfterTheBox, &workerDone};
     ASSERT_NE(AfxBeginThread(
                   [](LPVOID param) -> UINT {
                       auto* s = static_cast<Shared*>(param);
                       *s->policy = sched_getscheduler(0);
+                      *s->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
                       *s->mainWindow = AfxGetThread()->GetMainWnd();
                       *s->answer = AfxMessageBox(u"Image save failed!", MB_OK);
                       *s->returnedAfterTheBox = s->boxShown->load();
@@ -289,7 +294,10 @@ TEST(WorkerThreads, RunIdleWithTheMainWindowAndWaitForTheirMessageBox)
               nullptr);
     ASSERT_TRUE(platform::testing::PumpMessagesUntil([&] { return workerDone.load(); }, 10000));
 
-    EXPECT_EQ(policy, SCHED_IDLE);
+    // The lowest ordinary priority, for the worker alone.
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(nice, 19);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), uiNice);
     EXPECT_EQ(workerMainWindow, &mainWindow);
     EXPECT_EQ(answer, IDOK);
     EXPECT_TRUE(returnedAfterTheBox);
