@@ -27,12 +27,7 @@ taskset -a -pc "$CPU" "$FIRST" >/dev/null || fail "cannot pin the program to pro
 wait_for 20 "the main window shows" has_main_window
 MAIN=$(main_windows)
 
-press shift+Tab 添加目录
-press Tab 添加文件
-open_dialog Return '^Open$'
-answer_dialog '^Open$' long.pdf
-back_to_main 添加文件
-start_job
+convert_one long.pdf
 pages() { find "$WORK/docs" -path '*/long_pdf/*.jpg' | wc -l; }
 some_pages() { [ "$(pages)" -ge 1 ]; }
 wait_for 30 "the job has written a page" some_pages

@@ -201,3 +201,14 @@ start_job() {
     focus "$MAIN"
     keys Return
 }
+
+# convert_one NAME: from the program's first focus, adds the document NAME of the program's
+# folder through the open dialog and starts a job of it.
+convert_one() {
+  press shift+Tab 添加目录
+  press Tab 添加文件
+  open_dialog Return '^Open$'
+  answer_dialog '^Open$' "$1"
+  back_to_main 添加文件
+  start_job
+}

@@ -47,6 +47,15 @@ struct FormatSpec {
     char conversion = 0;
 };
 
+// A %c or %s cell padded with blanks to the conversion's width, on the left unless "-".
+void PadToWidth(std::u16string& cell, const FormatSpec& spec)
+{
+    const std::size_t width = spec.width.empty() ? 0 : std::stoul(spec.width);
+    if (cell.size() >= width) return;
+    const std::u16string pad(width - cell.size(), u' ');
+    cell = spec.flags.find('-') != std::string::npos ? cell + pad : pad + cell;
+}
+
 void AppendAscii(std::u16string& out, const char* text, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(text[i]));
@@ -138,11 +147,7 @@ void FormatV(std::u16string& out, const WCHAR* format, va_list args)
         case 'c': {
             const WCHAR ch = static_cast<WCHAR>(va_arg(args, int));
             std::u16string cell(1, ch);
-            const std::size_t width = spec.width.empty() ? 0 : std::stoul(spec.width);
-            if (cell.size() < width) {
-                const std::u16string pad(width - cell.size(), u' ');
-                cell = spec.flags.find('-') != std::string::npos ? cell + pad : pad + cell;
-            }
+            PadToWidth(cell, spec);
             out += cell;
             continue;
         }
@@ -159,11 +164,7 @@ void FormatV(std::u16string& out, const WCHAR* format, va_list args)
                 const std::size_t limit = spec.precision.size() > 1 ? std::stoul(spec.precision.substr(1)) : 0;
                 if (text.size() > limit) text.resize(limit);
             }
-            const std::size_t width = spec.width.empty() ? 0 : std::stoul(spec.width);
-            if (text.size() < width) {
-                const std::u16string pad(width - text.size(), u' ');
-                text = spec.flags.find('-') != std::string::npos ? text + pad : pad + text;
-            }
+            PadToWidth(text, spec);
             out += text;
             continue;
         }
