@@ -1,7 +1,6 @@
 // The main window: document list, options, job control, painting.
 #pragma once
 
-#include "engine/job_folder.h"
 #include "platform/controls.h"
 #include "platform/device_context.h"
 #include "platform/dialogs.h"

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "engine/job_folder.h"
 #include "fixtures/documents.h"
 #include "job_window_session.h"
 
