@@ -17,9 +17,11 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/document_renderer.h"
 #include "engine/job_folder.h"
 #include "engine/job_settings.h"
 #include "engine/job_worker.h"
@@ -38,15 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string ToUtf8(const CString& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
-    bytes.resize(static_cast<std::size_t>(size - 1));
-    return bytes;
-}
+// The engine's own conversion, as MuPDF gets the names.
+std::string ToUtf8(const CString& text) { return std::unique_ptr<char[]>(WideToUtf8(text)).get(); }
 
 CString FromUtf8(const std::string& bytes)
 {
