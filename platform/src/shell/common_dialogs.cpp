@@ -15,6 +15,7 @@
 #include "platform/testing.h"
 #include "platform/windows.h"
 #include "user/qt_file_names.h"
+#include "user/qt_text.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 std::mutex g_handlerMutex;
 testing::FileDialogHandler g_handler;
-
-QString ToQString(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string ToU16(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())); }
 
 // A filter list is pairs of zero-terminated strings, the name shown and its patterns,
 // ended by an empty string.

@@ -23,6 +23,7 @@
 #include "platform/testing.h"
 #include "kernel/unicode.h"
 #include "user/qt_file_names.h"
+#include "user/qt_text.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -38,9 +39,6 @@ namespace {
 std::mutex g_handlerMutex;
 testing::FolderBrowserHandler g_folderHandler;
 testing::ShellExecuteHandler g_shellHandler;
-
-QString ToQString(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string ToU16(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())); }
 
 const char16_t* ItemPath(PCIDLIST_ABSOLUTE item) { return reinterpret_cast<const char16_t*>(item + 1); }
 
@@ -235,7 +233,7 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR para
                                                    parameters ? parameters : u"",
                                                    directory ? directory : u"",
                                                    showCmd,
-                                                   platform::ToU16(url.toString(QUrl::FullyEncoded))};
+                                                   platform::FromQString(url.toString(QUrl::FullyEncoded))};
     bool launched = false;
     platform::RunOnUiThread([&] {
         platform::testing::ShellExecuteHandler handler;

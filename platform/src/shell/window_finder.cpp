@@ -26,6 +26,7 @@
 #include "platform/testing.h"
 #include "platform/windows.h"
 #include "kernel/single_instance.h"
+#include "user/qt_text.h"
 #include "user/session_end.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
@@ -53,9 +54,6 @@ bool MakeAddress(const std::string& path, sockaddr_un* address)
     std::memcpy(address->sun_path, path.data(), path.size());
     return true;
 }
-
-QString ToQString(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string ToU16(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())); }
 
 QByteArray Line(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 
@@ -183,7 +181,7 @@ private:
     QJsonObject Find(const QJsonObject& request)
     {
         const bool anyCaption = !request.contains("caption");
-        const std::u16string caption = ToU16(request.value("caption").toString());
+        const std::u16string caption = FromQString(request.value("caption").toString());
         for (HWND hwnd : TopLevelWindows()) {
             if (!anyCaption && hwnd->text != caption) continue;
             return {{"window", IdOf(hwnd)}, {"caption", ToQString(hwnd->text)}};
@@ -371,7 +369,7 @@ HWND FindRemote(const std::optional<std::u16string>& caption)
         const auto answer = Ask(path, request);
         if (!answer) continue;
         const qint64 id = answer->value("window").toInteger();
-        if (id > 0) return RemoteHandle(pid, path, id, ToU16(answer->value("caption").toString()));
+        if (id > 0) return RemoteHandle(pid, path, id, FromQString(answer->value("caption").toString()));
     }
     return nullptr;
 }

@@ -20,7 +20,6 @@ namespace platform {
 namespace {
 
 using controls::CopyText;
-using controls::ToQString;
 
 // Every control carries its template style and its place in template order: radio groups and
 // arrow keys follow that order whatever the widgets' stacking.

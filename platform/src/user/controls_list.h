@@ -5,17 +5,11 @@
 
 #include "platform/resources.h"
 #include "platform/types.h"
+#include "user/qt_text.h"
 
 class QWidget;
 
 namespace platform::controls {
-
-inline QString ToQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-inline QString ToQString(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
 
 // Copies as much of text as fits into a buffer of size characters, zero included, as
 // WM_GETTEXT does; returns the number of characters copied.

@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
+#include "user/qt_text.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 std::mutex g_handlerMutex;
 testing::MessageBoxHandler g_handler;
-
-QString ToQString(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 int ShowQtBox(const testing::MessageBoxCall& call)
 {

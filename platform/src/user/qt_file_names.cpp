@@ -7,14 +7,10 @@
 #include <QStringList>
 
 #include "kernel/unicode.h"
+#include "user/qt_text.h"
 
 namespace platform {
 namespace {
-
-std::u16string ToU16(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
-}
 
 // The one entry of the folder that Qt shows as `shown`; none when there are none or several.
 std::optional<std::string> EntryShownAs(const std::string& folder, const QString& shown)
@@ -36,7 +32,7 @@ std::optional<std::string> EntryShownAs(const std::string& folder, const QString
 
 std::u16string FileNameFromUrl(const QUrl& url)
 {
-    if (!url.isLocalFile() || !url.host().isEmpty()) return ToU16(url.toLocalFile());
+    if (!url.isLocalFile() || !url.host().isEmpty()) return FromQString(url.toLocalFile());
     const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return Utf8ToUtf16(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
@@ -49,7 +45,7 @@ QUrl UrlFromFileName(const std::string& bytes)
 
 std::optional<std::u16string> FileNameFromQt(const QString& path)
 {
-    if (!path.contains(QChar(0xFFFD))) return ToU16(path);
+    if (!path.contains(QChar(0xFFFD))) return FromQString(path);
     const QStringList parts = path.split(u'/');
     std::string bytes;
     for (qsizetype i = 0; i < parts.size(); ++i) {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "gdi/gdi_internal.h"
 #include "platform/windows.h"
+#include "gdi/gdi_internal.h"
+#include "user/qt_text.h"
 #include "user/window_internal.h"
 
 class QTimer;
@@ -141,8 +142,5 @@ HDROP NewDrop(std::vector<std::u16string> names);
 
 // Whether CWinApp::Run's message loop is running.
 bool AppLoopRunning();
-
-QString ToQString(std::u16string_view text);
-std::u16string FromQString(const QString& text);
 
 }  // namespace platform

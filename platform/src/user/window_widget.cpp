@@ -24,16 +24,6 @@
 
 namespace platform {
 
-QString ToQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string FromQString(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
-}
-
 HWND HandleOfWidget(const QWidget* widget)
 {
     if (!widget) return nullptr;
