@@ -3,6 +3,7 @@
 #include "app/folivant_dlg.h"
 #include "app/ui_texts.h"
 #include "engine/job_worker.h"
+#include "platform/process.h"
 #include "platform/static_init.h"
 #include "platform/sync.h"
 #include "platform/window_finder.h"
@@ -50,10 +51,12 @@ BOOL CFolivantApp::InitInstance()
     // finishes its page in progress (at idle priority on a busy machine that takes a while).
     CloseHandle(mutex);
 
-    // A job still running ends after its page in progress, before the window and the job
-    // settings are gone.
+    // A job still running stops within its page in progress, before the window and the job
+    // settings are gone. A worker beyond waiting for (blocked in the system) ends with the
+    // process, which then runs no destructor that the worker might still reach.
     RequestConvertStop();
-    AfxPumpMessagesUntil([] { return !ConvertWorkerRunning(); });
+    AfxPumpMessagesUntil(ConvertWorkersDone);
+    if (ConvertWorkerRunning()) ExitProcess(0);
 
     delete shellManager;
     m_pMainWnd = nullptr;

@@ -184,7 +184,7 @@ void CFolivantDlg::OnBnClickedCancel()
     if (ConfirmExit(*this)) CDialogEx::OnCancel();
 }
 
-// The desktop session ends and the process with it, as soon as this returns: a job stops after
+// The desktop session ends and the process with it, as soon as this returns: a job stops within
 // its page in progress, as when the window closes. The display may be gone already, so the
 // wait pumps no messages.
 void CFolivantDlg::OnEndSession(BOOL bEnding)

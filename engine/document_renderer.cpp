@@ -19,6 +19,10 @@ extern "C" {
 
 namespace {
 
+// MuPDF's store of decoded images and fonts gets a budget: unlimited, a scanned book would keep
+// every page's image until the document ends.
+constexpr std::size_t kStoreBudget = FZ_STORE_DEFAULT;
+
 struct DeleteArray {
     void operator()(char* p) const { delete[] p; }
 };
@@ -128,15 +132,32 @@ fz_page* LoadPage(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm, f
     return page;
 }
 
-// alpha 0: the page is drawn onto opaque white, which is what the page files show.
-fz_pixmap* RenderPage(fz_context* ctx, fz_page* page, fz_matrix ctm)
+// Draws the page onto opaque white, which is what the page files show, as
+// fz_new_pixmap_from_page does, but with a cookie: a stop sets its abort flag, and MuPDF then
+// leaves a page that might never finish. An interrupted page gives null and no line.
+fz_pixmap* RenderPage(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_irect box, fz_cookie* cookie)
 {
     fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
     fz_var(pixmap);
-    fz_try(ctx) pixmap = fz_new_pixmap_from_page(ctx, page, ctm, fz_device_rgb(ctx), 0);
+    fz_var(device);
+    fz_try(ctx)
+    {
+        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 0xFF);
+        device = fz_new_draw_device(ctx, ctm, pixmap);
+        fz_run_page(ctx, page, device, fz_identity, cookie);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) fz_drop_device(ctx, device);
     fz_catch(ctx)
     {
-        std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
+        fz_drop_pixmap(ctx, pixmap);
+        if (!cookie->abort) std::fprintf(stderr, "cannot render page: %s\n", fz_caught_message(ctx));
+        return nullptr;
+    }
+    if (cookie->abort) {
+        fz_drop_pixmap(ctx, pixmap);
         return nullptr;
     }
     return pixmap;
@@ -174,11 +195,18 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
     MarkConvertPhase(ConvertPhase::DocumentStart);
     const Utf8 documentUtf8(WideToUtf8(documentPath));
     const Utf8 folderUtf8(WideToUtf8(folder));
+    // MuPDF would wait for ever on a FIFO and read a device without end: only files are opened.
+    // A missing one is left to MuPDF, which says why.
+    const DWORD attributes = GetFileAttributesW(documentPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        std::fprintf(stderr, "cannot open document: not a regular file: %s\n", documentUtf8.get());
+        return false;
+    }
     const float zoom = static_cast<float>(sizeLevel * 100);
     const float rotation = 0;
 
     MupdfDocument m;
-    m.ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+    m.ctx = fz_new_context(nullptr, nullptr, kStoreBudget);
     if (!m.ctx) {
         std::fputs("cannot create mupdf context\n", stderr);
         return false;
@@ -228,7 +256,12 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
             fz_drop_page(m.ctx, page);
             return false;
         }
-        fz_pixmap* pixmap = RenderPage(m.ctx, page, ctm);
+        fz_cookie cookie{};
+        fz_pixmap* pixmap = nullptr;
+        {
+            const AbortOnStop abortOnStop(cookie.abort);
+            pixmap = RenderPage(m.ctx, page, ctm, box, &cookie);
+        }
         fz_drop_page(m.ctx, page);
         if (!pixmap) return false;
         MarkConvertPhase(ConvertPhase::Rendered);

@@ -2,11 +2,13 @@
 // program's own static initialisation; main starts the user-interface thread and hands over
 // to the application.
 #include "platform/application.h"
+#include "platform/process.h"
 #include "user/session_end.h"
 #include "user/ui_thread.h"
 
 int main(int argc, char** argv)
 {
+    platform::SurviveBrokenPipes();
     platform::StartUi(argc, argv);
     platform::WatchSessionEnd();
     int exitCode = 0;

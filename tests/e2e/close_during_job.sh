@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Closing the window while a job runs. The worker, at idle priority, is kept from its page by
-# busy processes on the same processor, so the job is surely still on a page when the window
-# closes: the window goes at once, and a new start meanwhile is the first instance again. Once
-# the processor is free, the program finishes that page and ends cleanly, leaving only whole
-# page files (no temporary file stays behind).
+# busy processes on the same processor, so the program is surely still there when the window
+# has gone; it is then frozen, and a new start meanwhile is the first instance again. Let go,
+# the program stops within its page in progress and ends cleanly, leaving only whole page
+# files (no temporary file stays behind).
 #
 # close_during_job.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
@@ -33,7 +33,7 @@ some_pages() { [ "$(pages)" -ge 1 ]; }
 wait_for 30 "the job has written a page" some_pages
 
 # At nice 19 the worker still gets about 1/70 of a processor beside one busy process; beside
-# eight it gets about 1/550, so a page takes many seconds.
+# eight it gets about 1/550, a turn every second or two.
 BUSY=()
 for ((i = 0; i < 8; i++)); do
   taskset -c "$CPU" bash -c 'while :; do :; done' &
@@ -42,20 +42,20 @@ for ((i = 0; i < 8; i++)); do
 done
 close_through_exit_question
 wait_for 10 "the main window has gone" no_main_window
-running "$FIRST" || fail "the program did not wait for the page in progress"
+kill -s STOP "$FIRST" 2>/dev/null || fail "the program did not wait for its worker"
 
 start_program "$WORK/docs" again
 AGAIN=$STARTED_PID
-wait_for 20 "a new start shows its window while the first still finishes its page" has_main_window
+wait_for 20 "a new start shows its window while the first is still there" has_main_window
 MAIN=$(main_windows)
-running "$FIRST" || fail "the first ended before the new start could be told from a second one"
-log "a new start is the first again while the closed one finishes its page"
+log "a new start is the first again while the closed one is still there"
 close_through_exit_question
 wait_exit "$AGAIN" 20
 [ "$EXIT_STATUS" -eq 0 ] || fail "the new start ended with status $EXIT_STATUS"
 
+kill -s CONT "$FIRST"
 kill "${BUSY[@]}"
-wait_exit "$FIRST" 30
+wait_exit "$FIRST" 10
 [ "$EXIT_STATUS" -eq 0 ] || fail "the program ended with status $EXIT_STATUS"
 WRITTEN=$(pages)
 log "ended during the job with $WRITTEN of $PAGES pages written"

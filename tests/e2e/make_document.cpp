@@ -1,5 +1,5 @@
-// Makes one test document for the end-to-end tests: make_document pdf|xps|broken FILE [PAGES]
-// (Letter-size pages).
+// Makes one test document for the end-to-end tests: make_document pdf|xps|broken|endless FILE
+// [PAGES] (Letter-size pages; endless: one page that never finishes rendering).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s pdf|xps|broken FILE [PAGES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s pdf|xps|broken|endless FILE [PAGES]\n", argv[0]);
         return 2;
     }
     const std::string kind = argv[1];
@@ -22,6 +22,8 @@ int main(int argc, char** argv)
             fixtures::WriteXps(argv[2], fixtures::Pages(pages));
         else if (kind == "broken")
             fixtures::WriteBrokenFile(argv[2]);
+        else if (kind == "endless")
+            fixtures::WritePdfWithEndlessPage(argv[2]);
         else
             throw std::runtime_error("unknown kind " + kind);
     } catch (const std::exception& error) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The end of the desktop session during a job: the display server goes away, or the program
-# gets SIGTERM, SIGHUP or SIGINT. Each time the program stops after its page in progress and
-# ends at once, with an ordinary exit status (no death by a signal, no core), and leaves only
-# whole page files: no temporary PNG, no half-written page.
+# gets SIGTERM, SIGHUP or SIGINT (a hang-up only where it was not ignored at the start, as under
+# nohup). Each time the program stops within its page in progress and ends at once, with an
+# ordinary exit status (no death by a signal, no core), and leaves only whole page files: no
+# temporary PNG, no half-written page.
 #
 # session_end.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
@@ -67,6 +68,19 @@ wait "$XVFB_PID" 2>/dev/null
 XVFB_PID=
 ended_cleanly lost-display 1
 grep -q 'X11 connection broke' "$WORK/lost-display.log" || fail "lost-display: the display was not lost"
+
+# Started under nohup, the program keeps running on a hang-up, and still ends on SIGTERM.
+LAUNCHER=(nohup)
+job_running nohup
+LAUNCHER=()
+kill -s HUP "$PROGRAM_PID"
+sleep 1
+running "$PROGRAM_PID" && has_main_window || fail "nohup: the program has not outlived the hang-up"
+kill -s TERM "$PROGRAM_PID"
+ended_cleanly nohup 0
+kill "$XVFB_PID"
+wait "$XVFB_PID" 2>/dev/null
+XVFB_PID=
 
 # The session manager's signals, and Ctrl+C: the program ends as if its window were closed.
 for signal in TERM HUP INT; do

@@ -7,6 +7,7 @@
 
 CAPTION_PATTERN='^Folivant V8\.2 '
 PIDS=()
+LAUNCHER=()
 XVFB_PID=
 START_NS=$(date +%s%N)
 
@@ -71,16 +72,19 @@ start_xvfb() {
   log "display $DISPLAY"
 }
 
-# start_program FOLDER LOGNAME: starts the program in FOLDER, sets STARTED_PID. It gets a home
-# and runtime folder of the test's own (so no other instance of the user's can answer), Qt's
-# own style without a desktop theme (its focus frame is looked for) and untranslated dialogs
-# (the open dialog is found by its title "Open").
+# start_program FOLDER LOGNAME [STDERR_FD]: starts the program in FOLDER, sets STARTED_PID. It
+# gets a home and runtime folder of the test's own (so no other instance of the user's can
+# answer), Qt's own style without a desktop theme (its focus frame is looked for) and
+# untranslated dialogs (the open dialog is found by its title "Open"). Its output goes to
+# WORK/LOGNAME.log, its standard error there too or to STDERR_FD; LAUNCHER (an array, e.g.
+# nohup) goes in front of it.
 start_program() {
   mkdir -p "$WORK/home" "$WORK/runtime"
   chmod 700 "$WORK/runtime"
-  (cd "$1" && exec env QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= QT_STYLE_OVERRIDE=Fusion HOME="$WORK/home" \
-    XDG_RUNTIME_DIR="$WORK/runtime" XDG_CONFIG_HOME="$WORK/home/.config" LC_ALL=C.UTF-8 LANGUAGE= \
-    "$PROGRAM" >"$WORK/$2.log" 2>&1) &
+  local stderr_fd=${3:-1}
+  (cd "$1" && exec "${LAUNCHER[@]}" env QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= QT_STYLE_OVERRIDE=Fusion \
+    HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_CONFIG_HOME="$WORK/home/.config" LC_ALL=C.UTF-8 LANGUAGE= \
+    "$PROGRAM" >"$WORK/$2.log" 2>&"$stderr_fd") &
   STARTED_PID=$!
   PIDS+=("$STARTED_PID")
 }

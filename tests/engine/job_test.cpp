@@ -3,6 +3,7 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +44,23 @@ double Psnr(const QImage& file, const fixtures::RgbImage& reference)
     const double mse = squared / (double(reference.width) * reference.height * 3);
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
+
+// Counts the pages that MuPDF rendered, through the engine's phase marks.
+class RenderCount {
+public:
+    RenderCount()
+    {
+        s_rendered = 0;
+        g_convertPhaseObserver = [](ConvertPhase phase) {
+            if (phase == ConvertPhase::Rendered) ++s_rendered;
+        };
+    }
+    ~RenderCount() { g_convertPhaseObserver = nullptr; }
+    int rendered() const { return s_rendered; }
+
+private:
+    static inline std::atomic<int> s_rendered{0};
+};
 
 struct FormatCase {
     std::u16string ext;
@@ -181,6 +199,60 @@ TEST(Job, FailuresEndOnlyTheirDocument)
     EXPECT_TRUE(result.boxes.empty());
 }
 
+// What is no file fails at once, before MuPDF opens it: a FIFO would keep it waiting for ever,
+// /dev/zero reading for ever. The next document still converts.
+TEST(Job, WhatIsNoRegularFileFailsAtOnce)
+{
+    ScratchFolder scratch;
+    const fs::path fifo = scratch.path() / "fifo.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = scratch.path() / "zero.pdf";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path linkToFifo = scratch.path() / "link.xps";
+    fs::create_symlink(fifo, linkToFifo);
+    const fs::path folder = scratch.path() / "folder.pdf";
+    fs::create_directory(folder);
+    const fs::path good = scratch.path() / "good.pdf";
+    fixtures::WritePdf(good, fixtures::Pages(1));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob({fifo, zero, linkToFifo, folder, good}, job, 1, u".jpg");
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {-1, 0}}));
+    for (const fs::path& document : {fifo, zero, linkToFifo, folder})
+        EXPECT_NE(result.stderrText.find("cannot open document: not a regular file: " + document.string() + "\n"),
+                  std::string::npos)
+            << result.stderrText;
+    EXPECT_EQ(FileNames(job / "good_pdf"), PageNames(1, ".jpg"));
+}
+
+// A document folder whose name the file system refuses as too long says so, naming it; the
+// document fails and the job goes on.
+TEST(Job, DocumentFolderNameTooLongIsSaidSo)
+{
+    ScratchFolder scratch;
+    const std::string noDot(255, 'x');        // its folder "xxx…_" is 256 bytes
+    const std::string longName(251, 'y');     // "yyy….pdf" is 255 bytes, its folder too
+    for (const char* sub : {"a", "b"}) fs::create_directory(scratch.path() / sub);
+    const fs::path documents[] = {scratch.path() / "a" / noDot, scratch.path() / "a" / (longName + ".pdf"),
+                                  scratch.path() / "b" / (longName + ".pdf")};
+    for (const fs::path& document : documents) fixtures::WritePdf(document, fixtures::Pages(1));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob({documents[0], documents[1], documents[2]}, job, 1, u".jpg");
+
+    // The second document of the same name would take " (2)": 259 bytes.
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 0}, {2, 1}, {-1, 0}}));
+    for (const std::string& folder : {noDot + "_", longName + "_pdf (2)"})
+        EXPECT_NE(result.stderrText.find("cannot create folder: name too long: " + (job / folder).string() + "\n"),
+                  std::string::npos)
+            << result.stderrText;
+    EXPECT_EQ(result.stderrText.find("cannot remove file"), std::string::npos) << result.stderrText;
+    EXPECT_EQ(FileNames(job), std::set<std::string>{longName + "_pdf"});
+}
+
 TEST(Job, UnknownImageExtensionFailsEveryPageAndWritesNothing)
 {
     ScratchFolder scratch;
@@ -235,18 +307,20 @@ TEST(Job, LongFoldersConvertUpToWhatTheSystemTakes)
     ScratchFolder scratch;
     const fs::path document = scratch.path() / "doc.pdf";
     fixtures::WritePdf(document, fixtures::Pages(2));
-    // doc_pdf/0.png adds 14 bytes: at 4085 the document folder is made, but the page's
-    // temporary name would be 4099 bytes long. At 4070 every name the job itself uses fits,
-    // though the image class's own temporary file beside a page would not as a whole path.
+    // doc_pdf/0.png adds 14 bytes: at 4082 the document folder is made, but the page's
+    // temporary name is 4096 bytes long, one more than the system takes. At 4070 every name the
+    // job itself uses fits, though the image class's own temporary file beside a page would not
+    // as a whole path.
     const struct {
         std::size_t jobFolderBytes;
         bool converts;
-    } cases[] = {{1500, true}, {4000, true}, {4070, true}, {4085, false}};
+    } cases[] = {{1500, true}, {4000, true}, {4070, true}, {4081, true}, {4082, false}, {4085, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jobFolderBytes);
         const fs::path job = FolderOfLength(scratch.path() / std::to_string(c.jobFolderBytes), c.jobFolderBytes);
         ASSERT_EQ(job.string().size(), c.jobFolderBytes);
 
+        RenderCount count;
         const JobResult result = RunJob({document}, job, 1, u".jpg");
 
         if (c.converts) {
@@ -258,6 +332,7 @@ TEST(Job, LongFoldersConvertUpToWhatTheSystemTakes)
             EXPECT_NE(result.stderrText.find("cannot write page 0: temporary file name longer than 4095 bytes"),
                       std::string::npos)
                 << result.stderrText;
+            EXPECT_EQ(count.rendered(), 0) << "said before the page is rendered";
             EXPECT_TRUE(FileNames(job / "doc_pdf").empty());
         }
         EXPECT_TRUE(result.boxes.empty());
@@ -312,23 +387,6 @@ TEST(Job, PasswordLockedDocumentsFailAndOwnerOnlyOnesConvert)
         }
     }
 }
-
-// Counts the pages that MuPDF rendered, through the engine's phase marks.
-class RenderCount {
-public:
-    RenderCount()
-    {
-        s_rendered = 0;
-        g_convertPhaseObserver = [](ConvertPhase phase) {
-            if (phase == ConvertPhase::Rendered) ++s_rendered;
-        };
-    }
-    ~RenderCount() { g_convertPhaseObserver = nullptr; }
-    int rendered() const { return s_rendered; }
-
-private:
-    static inline std::atomic<int> s_rendered{0};
-};
 
 // A page of 14400 × 14400 points at 大 would be 43200 × 43200 pixels, far more than an image
 // can hold: it fails before it is rendered, so it never takes the memory, and the pages

@@ -16,7 +16,13 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;  // neither a file nor a folder: a FIFO, device or socket
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// The attributes of what the path names, links followed; INVALID_FILE_ATTRIBUTES (and the
+// last error) when there is nothing.
+DWORD GetFileAttributesW(LPCWSTR path);
 
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;

@@ -35,11 +35,35 @@ void SetLastErrorFromErrno(int error)
     case EACCES:
     case EPERM:
     case EROFS: SetLastError(ERROR_ACCESS_DENIED); break;
+    case ENAMETOOLONG: SetLastError(ERROR_FILENAME_EXCED_RANGE); break;
     default: SetLastError(ERROR_INVALID_PARAMETER); break;
     }
 }
 
+// Hidden is a name starting with a dot.
+DWORD FileAttributes(const struct stat& info, const std::string& name)
+{
+    DWORD attributes = name[0] == '.' ? FILE_ATTRIBUTE_HIDDEN : 0;
+    if (S_ISDIR(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
 }  // namespace platform
+
+DWORD GetFileAttributesW(LPCWSTR path)
+{
+    const std::string name = platform::FileSystemPath(path);
+    struct stat info {};
+    if (name.empty() || ::stat(name.c_str(), &info) != 0) {
+        platform::SetLastErrorFromErrno(name.empty() ? ENOENT : errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const std::size_t slash = name.find_last_of('/', name.find_last_not_of('/'));
+    return platform::FileAttributes(info, slash == std::string::npos ? name : name.substr(slash + 1));
+}
 
 BOOL PathIsDirectoryW(LPCWSTR path)
 {
@@ -104,9 +128,7 @@ struct Entry {
 void Fill(const Entry& entry, WIN32_FIND_DATAW* data)
 {
     *data = {};
-    data->dwFileAttributes = (S_ISDIR(entry.info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0) |
-                             (entry.name[0] == '.' ? FILE_ATTRIBUTE_HIDDEN : 0);
-    if (data->dwFileAttributes == 0) data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    data->dwFileAttributes = platform::FileAttributes(entry.info, entry.name);
     data->ftCreationTime = ToFileTime(entry.info.st_ctim);
     data->ftLastAccessTime = ToFileTime(entry.info.st_atim);
     data->ftLastWriteTime = ToFileTime(entry.info.st_mtim);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -27,7 +28,6 @@
 #include "platform/windows.h"
 #include "kernel/single_instance.h"
 #include "user/qt_text.h"
-#include "user/session_end.h"
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
@@ -388,14 +388,15 @@ void StartWindowFinder()
     if (!server->Listen()) delete server;
 }
 
-// Removes the server's socket file, for a process that ends without running destructors.
+// Removes the server's socket file, for a process that ends without running destructors
+// (ExitProcess).
 void RemoveWindowFinderSocket()
 {
     if (g_server) g_server->Unlink();
 }
 
 // Every process with a user-interface thread answers the others' searches (single instance).
-const bool g_startsWithUi = (AtUiStart(&StartWindowFinder), AtSessionEnd(&RemoveWindowFinderSocket), true);
+const bool g_startsWithUi = (AtUiStart(&StartWindowFinder), std::at_quick_exit(&RemoveWindowFinderSocket), true);
 
 }  // namespace
 

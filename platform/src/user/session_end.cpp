@@ -14,9 +14,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <chrono>
+#include <thread>
 
 #include "platform/application.h"
+#include "platform/process.h"
 #include "platform/windows.h"
 #include "user/program_threads.h"
 #include "user/ui_thread.h"
@@ -27,15 +29,13 @@ namespace {
 // Signals reach the user-interface thread through this pipe, so that their handling may do
 // anything an ordinary handler does.
 int g_signalPipe[2] = {-1, -1};
-std::atomic<bool> g_ending{false};
+std::atomic<std::thread::id> g_endingThread{};
+
+// Without a main window the program is closing and has asked its threads to stop already; one
+// blocked in the system is not waited for longer than this.
+constexpr std::chrono::seconds kClosingThreadsLimit{5};
 
 constexpr int kSessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
-std::vector<void (*)()>& SessionEndCleanUps()
-{
-    static auto* cleanUps = new std::vector<void (*)()>;  // never destroyed: the end may come in exit
-    return *cleanUps;
-}
 
 void OnSignal(int signal)
 {
@@ -91,22 +91,23 @@ void WatchSessionEnd()
     std::atexit(OnExit);
 }
 
-void AtSessionEnd(void (*cleanUp)()) { SessionEndCleanUps().push_back(cleanUp); }
-
 void EndSession(int status)
 {
-    // A second end (exit called again while the first is handled) ends at once.
-    if (g_ending.exchange(true)) ::_exit(status);
+    // The session ends once. A second end on another thread (exit called there) leaves the
+    // ending to the first; one that comes back through the first's own handling ends at once.
+    std::thread::id first;
+    if (!g_endingThread.compare_exchange_strong(first, std::this_thread::get_id())) {
+        if (first == std::this_thread::get_id()) ExitProcess(static_cast<UINT>(status));
+        for (;;) ::pause();
+    }
     ReleaseUiCallers();
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app ? CWnd::FromHandle(app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr) : nullptr;
     if (mainWnd)
         mainWnd->WindowProc(WM_ENDSESSION, TRUE, 0);
     else
-        WaitForProgramThreads();
-    for (void (*cleanUp)() : SessionEndCleanUps()) cleanUp();
-    std::fflush(nullptr);
-    ::_exit(status);
+        WaitForProgramThreads(kClosingThreadsLimit);
+    ExitProcess(static_cast<UINT>(status));
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The end of the desktop session: the display is lost, or the process gets SIGTERM, SIGHUP or
 // SIGINT. The application's main window gets WM_ENDSESSION, and the process then ends at once
-// (_exit): no destructor runs, none against a display that may be gone.
+// (ExitProcess): no destructor runs, none against a display that may be gone.
 #pragma once
 
 namespace platform {
@@ -9,13 +9,10 @@ namespace platform {
 // user-interface thread, after StartUi.
 void WatchSessionEnd();
 
-// Registers what must be undone even though no destructor runs (the window finder's socket
-// file); call it before the session can end.
-void AtSessionEnd(void (*cleanUp)());
-
 // Ends the session: releases the callers waiting on the user-interface thread, sends
-// WM_ENDSESSION to the main window (or, without one, waits for the program's threads, since
-// a closing program has already asked them to stop) and ends the process with `status`.
+// WM_ENDSESSION to the main window (or, without one, waits a few seconds at most for the
+// program's threads, since a closing program has already asked them to stop) and ends the
+// process with `status` (ExitProcess).
 [[noreturn]] void EndSession(int status);
 
 }  // namespace platform

@@ -89,10 +89,10 @@ CWinThread* AfxBeginThread(AFX_THREADPROC procedure, LPVOID param, int priority,
 }
 
 namespace platform {
-void WaitForProgramThreads()
+bool WaitForProgramThreads(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(Running().mutex);
-    Running().none.wait(lock, [] { return Running().running == 0; });
+    return Running().none.wait_for(lock, limit, [] { return Running().running == 0; });
 }
 }  // namespace platform
 
