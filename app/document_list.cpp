@@ -5,13 +5,14 @@
 #include "platform/common_dialogs.h"
 #include "platform/shell.h"
 
-// The row whose path is exactly this one (paths are unique in the list), or -1.
+// The row whose path is exactly this one (paths are unique in the list), or -1. The list
+// keeps an index of its paths, so this costs no walk over thousands of rows.
 int CFolivantDlg::FindRow(const CString& path)
 {
-    const int count = m_listFiles.GetItemCount();
-    for (int row = 0; row < count; ++row)
-        if (m_listFiles.GetItemText(row, 0) == path) return row;
-    return -1;
+    LVFINDINFOW find;
+    find.flags = LVFI_STRING;
+    find.psz = path;
+    return m_listFiles.FindItem(&find);
 }
 
 void CFolivantDlg::AddDocument(const CString& path)

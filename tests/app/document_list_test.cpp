@@ -1,4 +1,12 @@
 // The document list: new rows on top, no path twice, the drop filter, removing and clearing.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
 #include "main_window_driver.h"
 
 namespace {
@@ -69,6 +77,54 @@ TEST_F(MainWindowTest, DroppedNamesNeedALowerCasePdfOrXpsEnding)
             EXPECT_EQ(Rows(window), expected);
         }
     });
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Row by row, so that a fault shows its first wrong row rather than ten thousand.
+void ExpectRows(HWND window, const std::vector<Row>& expected)
+{
+    const std::vector<Row> rows = Rows(window);
+    ASSERT_EQ(rows.size(), expected.size());
+    const auto wrong = std::mismatch(rows.begin(), rows.end(), expected.begin()).first;
+    EXPECT_TRUE(wrong == rows.end()) << "row " << (wrong - rows.begin()) << ": "
+                                     << QString::fromStdU16String(wrong->path).toStdString();
+}
+
+// A folder of ten thousand documents, each a second newer than the one before, is listed
+// whole; the folder added again and all its names dropped again add only what is new.
+TEST_F(MainWindowTest, TenThousandDocumentsAreListedOnceEachInOrder)
+{
+    constexpr int kCount = 10000;
+    constexpr std::time_t kMay2022 = 1651363200;
+    const ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.Make("docs");
+    std::vector<std::u16string> oldestFirst;
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.pdf", i);
+        const std::filesystem::path file = folder / name;
+        std::ofstream{file};
+        const timespec times[2] = {{kMay2022 + i, 0}, {kMay2022 + i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+        oldestFirst.push_back(file.u16string());
+    }
+    const std::u16string otherCase = (folder.parent_path() / "DOCS" / "00000.pdf").u16string();
+    const std::u16string newName = (folder / "new.pdf").u16string();
+    std::vector<std::u16string> dropped(oldestFirst.rbegin(), oldestFirst.rend());
+    dropped.push_back(otherCase);
+    dropped.push_back(newName);
+
+    Run([&](HWND window) {
+        // Newest first from the scan, each on top: the oldest ends on top.
+        chosenFolder = folder.u16string();
+        Click(window, IDC_BTN_ADD_FOLDER);
+        ExpectRows(window, Pending(oldestFirst));
+        Click(window, IDC_BTN_ADD_FOLDER);
+        ExpectRows(window, Pending(oldestFirst));
+        Drop(window, dropped);
+        ExpectRows(window, Concat(Pending({newName, otherCase}), Pending(oldestFirst)));
+    });
+    EXPECT_EQ(folderBrowsers.size(), 2u);
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -80,6 +80,9 @@ constexpr UINT LVNI_ALL = 0x0;
 constexpr UINT LVNI_FOCUSED = 0x1;
 constexpr UINT LVNI_SELECTED = 0x2;
 
+// Unlike Windows, a string search matches case too: file names here are case-sensitive.
+constexpr UINT LVFI_STRING = 0x2;
+
 constexpr UINT LVIF_TEXT = 0x1;
 constexpr UINT LVIF_STATE = 0x8;
 
@@ -104,6 +107,7 @@ constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
 constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
 constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
+constexpr UINT LVM_FINDITEMW = LVM_FIRST + 83;
 constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
 constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
@@ -117,6 +121,12 @@ struct LVITEMW {
     UINT stateMask = 0;
     LPWSTR pszText = nullptr;
     int cchTextMax = 0;
+};
+
+// What LVM_FINDITEMW looks for: with LVFI_STRING, an item whose text is exactly psz.
+struct LVFINDINFOW {
+    UINT flags = 0;
+    LPCWSTR psz = nullptr;
 };
 
 // A column of a report view, as LVM_INSERTCOLUMNW takes it.
@@ -159,6 +169,8 @@ public:
     BOOL SetItemText(int item, int subItem, LPCWSTR text);
     CString GetItemText(int item, int subItem) const;
     int GetItemCount() const;
+    // The first item after start (-1: from the first) that findInfo describes; -1 if none.
+    int FindItem(LVFINDINFOW* findInfo, int start = -1) const;
     // The next item after start (-1: from the first) that has every state of flags; -1 if none.
     int GetNextItem(int start, int flags) const;
     BOOL DeleteItem(int item);

@@ -100,6 +100,11 @@ CString CListCtrl::GetItemText(int item, int subItem) const
 
 int CListCtrl::GetItemCount() const { return static_cast<int>(Send(m_hWnd, LVM_GETITEMCOUNT)); }
 
+int CListCtrl::FindItem(LVFINDINFOW* findInfo, int start) const
+{
+    return static_cast<int>(Send(m_hWnd, LVM_FINDITEMW, static_cast<WPARAM>(start), Ptr(findInfo)));
+}
+
 int CListCtrl::GetNextItem(int start, int flags) const
 {
     return static_cast<int>(Send(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(start), static_cast<LPARAM>(flags)));

@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "platform/controls.h"
@@ -68,7 +70,27 @@ public:
     {
         beginInsertRows({}, row, row);
         m_rows.insert(m_rows.begin() + row, std::vector<QString>{text});
+        Count(text, row);
         endInsertRows();
+    }
+
+    // The first row after start whose first column is exactly text, letter case included, or
+    // -1. A text that no row has is answered at once; the only row with a text is mostly
+    // where it was last seen; otherwise the rows are looked through.
+    int FindRow(const QString& text, int start)
+    {
+        const auto indexed = m_firstTexts.find(text);
+        if (indexed == m_firstTexts.end()) return -1;
+        const int first = std::max(start, -1) + 1;
+        const int seen = rowCount() - 1 - indexed->fromBottom;
+        if (indexed->rows == 1 && seen >= 0 && seen < rowCount() && FirstText(seen) == text)
+            return seen >= first ? seen : -1;
+        for (int row = first; row < rowCount(); ++row) {
+            if (FirstText(row) != text) continue;
+            indexed->fromBottom = rowCount() - 1 - row;
+            return row;
+        }
+        return -1;
     }
 
     bool SetCell(int row, int column, const QString& text)
@@ -77,6 +99,10 @@ public:
         if (row < 0 || row >= rowCount() || column < 0 || (column > 0 && column >= columnCount())) return false;
         auto& cells = m_rows[static_cast<std::size_t>(row)];
         if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
+        if (column == 0) {
+            Forget(cells[0]);
+            Count(text, row);
+        }
         cells[static_cast<std::size_t>(column)] = text;
         if (column < columnCount()) emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
         return true;
@@ -86,6 +112,7 @@ public:
     {
         if (row < 0 || row >= rowCount()) return false;
         beginRemoveRows({}, row, row);
+        Forget(m_rows[static_cast<std::size_t>(row)][0]);
         m_rows.erase(m_rows.begin() + row);
         endRemoveRows();
         return true;
@@ -97,6 +124,7 @@ public:
         if (m_rows.empty()) return;
         beginRemoveRows({}, 0, rowCount() - 1);
         m_rows.clear();
+        m_firstTexts.clear();
         endRemoveRows();
     }
 
@@ -106,6 +134,11 @@ public:
         m_columns.insert(m_columns.begin() + column, Column{heading, format});
         for (auto& cells : m_rows)
             if (cells.size() > static_cast<std::size_t>(column)) cells.insert(cells.begin() + column, QString());
+        if (column == 0) {
+            // Every row's first text is now the new, empty column.
+            m_firstTexts.clear();
+            if (!m_rows.empty()) m_firstTexts.insert(QString(), {rowCount(), 0});
+        }
         endInsertColumns();
     }
 
@@ -127,8 +160,34 @@ private:
         return horizontal | Qt::AlignVCenter;
     }
 
+    const QString& FirstText(int row) const { return m_rows[static_cast<std::size_t>(row)][0]; }
+
+    // The row, already in place, has this first text.
+    void Count(const QString& text, int row)
+    {
+        Indexed& indexed = m_firstTexts[text];
+        ++indexed.rows;
+        indexed.fromBottom = rowCount() - 1 - row;
+    }
+
+    // One row fewer has this first text.
+    void Forget(const QString& text)
+    {
+        const auto indexed = m_firstTexts.find(text);
+        if (indexed != m_firstTexts.end() && --indexed->rows == 0) m_firstTexts.erase(indexed);
+    }
+
+    // A first-column text: how many rows have it, and where one was last seen, counted from the
+    // bottom (rows put on top, as they mostly are, leave that place as it was).
+    struct Indexed {
+        int rows = 0;
+        int fromBottom = 0;
+    };
+
     std::vector<Column> m_columns;
-    std::vector<std::vector<QString>> m_rows;
+    // New rows mostly go on top: a deque takes them there without moving the others.
+    std::deque<std::vector<QString>> m_rows;  // a row has at least its first cell
+    QHash<QString, Indexed> m_firstTexts;     // the index that finding an item starts with
     bool m_fullRow = false;
 };
 
@@ -349,6 +408,11 @@ bool ListViewProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam, L
             r = CopyText(model.Cell(ToInt(wParam), item->iSubItem), static_cast<std::size_t>(item->cchTextMax),
                          item->pszText);
         break;
+    case LVM_FINDITEMW: {
+        const auto* find = reinterpret_cast<const LVFINDINFOW*>(lParam);
+        r = find && (find->flags & LVFI_STRING) && find->psz ? model.FindRow(ToQString(find->psz), ToInt(wParam)) : -1;
+        break;
+    }
     case LVM_GETNEXTITEM: {
         const UINT flags = LOWORD(static_cast<DWORD_PTR>(lParam));
         const int current = view->currentIndex().isValid() ? view->currentIndex().row() : -1;

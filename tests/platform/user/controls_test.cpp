@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -200,6 +201,69 @@ TEST_F(ListTest, DeletingRowsKeepsTheColumns)
     EXPECT_EQ(m_list->GetColumnWidth(1), 60);
     AddRow(u"c");
     EXPECT_EQ(m_list->GetItemText(0, 1), u"待处理");
+}
+
+// Finding an item by its text takes the whole first-column text, letter case included, and
+// follows every change of that column.
+TEST_F(ListTest, FindItemMatchesTheWholeFirstColumnTextWithItsCase)
+{
+    for (const char16_t* path : {u"/d/b.pdf", u"/d/a.pdf", u"/d/A.pdf", u"/d/a.pdf"}) AddRow(path);
+    const auto find = [&](const char16_t* text, int start = -1) {
+        LVFINDINFOW info;
+        info.flags = LVFI_STRING;
+        info.psz = text;
+        return m_list->FindItem(&info, start);
+    };
+    // Rows from the top: /d/a.pdf, /d/A.pdf, /d/a.pdf, /d/b.pdf.
+    const struct {
+        const char* name;
+        const char16_t* text;
+        int start;
+        int row;
+    } lookups[] = {
+        {"the first of two", u"/d/a.pdf", -1, 0},
+        {"after the start row", u"/d/a.pdf", 0, 2},
+        {"none after the start row", u"/d/a.pdf", 2, -1},
+        {"start past the end", u"/d/a.pdf", 9, -1},
+        {"case differs", u"/D/B.PDF", -1, -1},
+        {"its own case", u"/d/A.pdf", -1, 1},
+        {"the only one, after the start row", u"/d/b.pdf", 2, 3},
+        {"the only one, at the start row", u"/d/b.pdf", 3, -1},
+        {"a prefix", u"/d/b.pd", -1, -1},
+        {"a longer text", u"/d/b.pdf ", -1, -1},
+        {"a second column's text", u"待处理", -1, -1},
+        {"empty", u"", -1, -1},
+    };
+    for (const auto& lookup : lookups) EXPECT_EQ(find(lookup.text, lookup.start), lookup.row) << lookup.name;
+
+    LVFINDINFOW withoutString;
+    withoutString.psz = u"/d/b.pdf";
+    EXPECT_EQ(m_list->FindItem(&withoutString), -1);
+
+    // Each change, then what finding says.
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        const char16_t* text;
+        int row;
+    } steps[] = {
+        {"first column changed", [&] { m_list->SetItemText(3, 0, u"/d/c.pdf"); }, u"/d/b.pdf", -1},
+        {"first column changed", nullptr, u"/d/c.pdf", 3},
+        {"a second column changed", [&] { m_list->SetItemText(3, 1, u"/d/b.pdf"); }, u"/d/b.pdf", -1},
+        {"one of two deleted", [&] { m_list->DeleteItem(0); }, u"/d/a.pdf", 1},
+        {"a row added at the bottom", [&] { m_list->InsertItem(99, u"/d/z.pdf"); }, u"/d/c.pdf", 2},
+        {"a row added at the bottom", nullptr, u"/d/z.pdf", 3},
+        {"the other deleted", [&] { m_list->DeleteItem(1); }, u"/d/a.pdf", -1},
+        {"the other deleted", nullptr, u"/d/c.pdf", 1},
+        {"all deleted", [&] { m_list->DeleteAllItems(); }, u"/d/c.pdf", -1},
+        {"added again", [&] { AddRow(u"/d/c.pdf"); }, u"/d/c.pdf", 0},
+        {"a column put first", [&] { m_list->InsertColumn(0, u"新", LVCFMT_LEFT, 40); }, u"/d/c.pdf", -1},
+        {"a column put first", nullptr, u"", 0},
+    };
+    for (const auto& step : steps) {
+        if (step.apply) step.apply();
+        EXPECT_EQ(find(step.text), step.row) << step.change;
+    }
 }
 
 TEST_F(ListTest, ColumnWidthsAreTheGivenPixels)
