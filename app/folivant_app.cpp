@@ -2,7 +2,7 @@
 
 #include "app/folivant_dlg.h"
 #include "app/ui_texts.h"
-#include "engine/job_worker.h"
+#include "engine/job_stop.h"
 #include "platform/process.h"
 #include "platform/static_init.h"
 #include "platform/sync.h"

@@ -5,7 +5,7 @@
 #include "app/folivant_dlg.h"
 #include "app/ui_texts.h"
 #include "engine/job_settings.h"
-#include "engine/job_worker.h"
+#include "engine/job_stop.h"
 #include "platform/files.h"
 #include "platform/metrics.h"
 #include "platform/shell.h"

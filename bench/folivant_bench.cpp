@@ -24,6 +24,7 @@
 #include "engine/document_renderer.h"
 #include "engine/job_folder.h"
 #include "engine/job_settings.h"
+#include "engine/job_stop.h"
 #include "engine/job_worker.h"
 #include "engine/phase_timing.h"
 #include "fixtures/documents.h"

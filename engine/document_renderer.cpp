@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "engine/fast_png_deflate.h"
-#include "engine/job_worker.h"
+#include "engine/job_stop.h"
 #include "engine/page_image_writer.h"
 #include "engine/phase_timing.h"
 #include "platform/files.h"

@@ -1,7 +1,7 @@
 #include "engine/page_image_writer.h"
 
 #include "engine/phase_timing.h"
-#include "engine/job_worker.h"
+#include "engine/job_stop.h"
 #include "platform/dialogs.h"
 #include "platform/drawing.h"
 #include "platform/image.h"

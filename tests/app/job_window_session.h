@@ -22,7 +22,7 @@
 
 #include "app/folivant_dlg.h"
 #include "engine/job_settings.h"
-#include "engine/job_worker.h"
+#include "engine/job_stop.h"
 #include "engine/phase_timing.h"
 #include "platform/application.h"
 #include "platform/controls.h"

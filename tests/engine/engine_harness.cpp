@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/job_settings.h"
+#include "engine/job_stop.h"
 #include "engine/job_worker.h"
 #include "platform/application.h"
 #include "platform/testing.h"

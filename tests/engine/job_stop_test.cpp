@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/job_settings.h"
+#include "engine/job_stop.h"
 #include "engine/job_worker.h"
 #include "engine/phase_timing.h"
 #include "engine_harness.h"
