@@ -2,11 +2,14 @@
 // time goes, page by page, and how much memory the job takes.
 //
 //   folivant-bench [--level 1|2|3] [--format jpg|png|bmp] [--out DIR] [--summary]
-//                  [--synthetic-pdf PAGES] [--synthetic-xps PAGES] FILE...
+//                  [--synthetic-pdf PAGES] [--synthetic-xps PAGES] [--synthetic-scanned PAGES]
+//                  [--synthetic-curves PAGES] FILE...
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/testing.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
@@ -210,6 +214,8 @@ struct Options {
     bool summary = false;
     int syntheticPdfPages = 0;
     int syntheticXpsPages = 0;
+    int syntheticScannedPages = 0;
+    int syntheticCurvesPages = 0;
     std::vector<std::string> files;
 };
 
@@ -217,7 +223,8 @@ struct Options {
 {
     if (complaint) std::fprintf(stderr, "folivant-bench: %s\n", complaint);
     std::fputs("usage: folivant-bench [--level 1|2|3] [--format jpg|png|bmp] [--out DIR] [--summary]\n"
-               "                      [--synthetic-pdf PAGES] [--synthetic-xps PAGES] FILE...\n",
+               "                      [--synthetic-pdf PAGES] [--synthetic-xps PAGES] [--synthetic-scanned PAGES]\n"
+               "                      [--synthetic-curves PAGES] FILE...\n",
                stderr);
     std::exit(2);
 }
@@ -254,6 +261,10 @@ Options ParseOptions(int argc, char** argv)
             o.syntheticPdfPages = PositiveNumber(value());
         } else if (arg == "--synthetic-xps") {
             o.syntheticXpsPages = PositiveNumber(value());
+        } else if (arg == "--synthetic-scanned") {
+            o.syntheticScannedPages = PositiveNumber(value());
+        } else if (arg == "--synthetic-curves") {
+            o.syntheticCurvesPages = PositiveNumber(value());
         } else if (arg == "-h" || arg == "--help") {
             Usage(nullptr);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -262,7 +273,9 @@ Options ParseOptions(int argc, char** argv)
             o.files.push_back(arg);
         }
     }
-    if (o.files.empty() && o.syntheticPdfPages == 0 && o.syntheticXpsPages == 0) Usage("no documents");
+    if (o.files.empty() && o.syntheticPdfPages == 0 && o.syntheticXpsPages == 0 && o.syntheticScannedPages == 0 &&
+        o.syntheticCurvesPages == 0)
+        Usage("no documents");
     return o;
 }
 
@@ -410,10 +423,42 @@ void PrintReport(const Options& o, const Recorder& r, Clock::duration wall, doub
                 job.Mean(kTotal, TimeKind::Cpu), job.Ratio(TimeKind::Cpu), Mb(end.hwmKb), loadAfter);
 }
 
+// Writes a synthetic document in a child process, so that the memory it took (a scanned book
+// holds hundreds of MB of images) counts in neither the peak nor the heap of the job.
+bool WriteInChild(const std::function<void()>& write)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("folivant-bench: fork");
+        return false;
+    }
+    if (child == 0) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "folivant-bench: %s\n", e.what());
+            std::fflush(stderr);
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            std::perror("folivant-bench: waitpid");
+            return false;
+        }
+    if (WIFSIGNALED(status)) std::fprintf(stderr, "folivant-bench: the writer died of signal %d\n", WTERMSIG(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Its report piped into a reader that has gone (head) must not end the job half-way.
+    platform::SurviveBrokenPipes();
     Options options = ParseOptions(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // no window is ever shown
 
@@ -421,20 +466,25 @@ int main(int argc, char** argv)
     std::error_code error;
     const fs::path out = fs::canonical(options.out, error);
     if (error || !fs::is_directory(out)) Usage("--out must name an existing folder");
-    try {
-        if (options.syntheticPdfPages > 0) {
-            const fs::path file = out / "synthetic.pdf";
-            fixtures::WritePdf(file, fixtures::Pages(options.syntheticPdfPages));
-            options.files.push_back(file.string());
-        }
-        if (options.syntheticXpsPages > 0) {
-            const fs::path file = out / "synthetic.xps";
-            fixtures::WriteXps(file, fixtures::Pages(options.syntheticXpsPages));
-            options.files.push_back(file.string());
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "folivant-bench: %s\n", e.what());
-        return 1;
+    const struct {
+        int pages;
+        const char* name;
+        void (*write)(const fs::path&, int);
+    } synthetic[] = {
+        {options.syntheticPdfPages, "synthetic.pdf",
+         [](const fs::path& f, int n) { fixtures::WritePdf(f, fixtures::Pages(n)); }},
+        {options.syntheticXpsPages, "synthetic.xps",
+         [](const fs::path& f, int n) { fixtures::WriteXps(f, fixtures::Pages(n)); }},
+        {options.syntheticScannedPages, "synthetic-scanned.pdf",
+         [](const fs::path& f, int n) { fixtures::WriteScannedPdf(f, n); }},
+        {options.syntheticCurvesPages, "synthetic-curves.pdf",
+         [](const fs::path& f, int n) { fixtures::WriteCurvesPdf(f, n); }},
+    };
+    for (const auto& s : synthetic) {
+        if (s.pages <= 0) continue;
+        const fs::path file = out / s.name;
+        if (!WriteInChild([&] { s.write(file, s.pages); })) return 1;
+        options.files.push_back(file.string());
     }
 
     platform::testing::UiScope ui;

@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/vector_state.h"
+
 // The linker sends the programs' calls of these three to the __wrap_ functions, and the
 // __real_ names to zlib.
 extern "C" {
@@ -69,6 +71,7 @@ int Deflate(FastStream& s, int flush)
         (!strm->next_in && strm->avail_in))
         return Z_STREAM_ERROR;
     if (s.ended) return Z_STREAM_END;
+    if (strm->avail_out == 0) return Z_BUF_ERROR;  // as zlib, which then takes no input either
     s.finishing = flush == Z_FINISH;
 
     isal_zstream& z = s.isal;
@@ -78,6 +81,8 @@ int Deflate(FastStream& s, int flush)
     z.avail_out = strm->avail_out;
     z.end_of_stream = s.finishing ? 1 : 0;
     const int result = isal_deflate(&z);
+    // ISA-L leaves the upper vector state dirty, which slows MuPDF's SSE code after it.
+    platform::CleanUpperVectorState();
     const uInt consumed = strm->avail_in - z.avail_in;
     const uInt produced = strm->avail_out - z.avail_out;
     strm->next_in = z.next_in;

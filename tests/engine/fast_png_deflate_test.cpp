@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 extern "C" {
 #include <mupdf/fitz.h>
 }
@@ -256,6 +260,49 @@ TEST(FastPngDeflate, StreamFedInPiecesIntoATinyBuffer)
     EXPECT_EQ(deflateEnd(&unfinished), Z_DATA_ERROR);  // as zlib answers for a stream cut short
 }
 
+// Where no progress is possible zlib answers Z_BUF_ERROR, and a caller may stop on it: the fast
+// stream answers the same, each call against a stream of zlib's in the same state.
+TEST(FastPngDeflate, AnswersLikeZlibWhereNoProgressIsPossible)
+{
+    const std::string input(5000, 'a');
+    const struct {
+        const char* name;
+        bool fedBefore;  // a first call took all the input, with room to spare
+        uInt in;
+        uInt outRoom;
+        int flush;
+    } cases[] = {
+        {"no room to write", false, 1000, 0, Z_NO_FLUSH},
+        {"no room to write the end", true, 0, 0, Z_FINISH},
+        {"nothing to do", true, 0, 1000, Z_NO_FLUSH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answers[2];
+        for (const bool fastScope : {false, true}) {
+            std::optional<FastPngDeflate> fast;
+            if (fastScope) fast.emplace();
+            z_stream z{};
+            ASSERT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+            unsigned char out[20000];
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+            z.next_out = out;
+            if (c.fedBefore) {
+                z.avail_in = uInt(input.size());
+                z.avail_out = sizeof out;
+                ASSERT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+                ASSERT_EQ(z.avail_in, 0u);
+            }
+            z.avail_in = c.in;
+            z.avail_out = c.outRoom;
+            answers[fastScope] = deflate(&z, c.flush);
+            deflateEnd(&z);
+        }
+        EXPECT_EQ(answers[0], Z_BUF_ERROR);
+        EXPECT_EQ(answers[1], answers[0]);
+    }
+}
+
 // zlib's own one-call compression, which the wrapper cannot reach (it runs inside the shared
 // library), against the same data through deflateInit/deflate/deflateEnd from here.
 std::string Compress2(const std::string& input, int level)
@@ -362,6 +409,71 @@ TEST(FastPngDeflate, JobsTemporaryPngsAreFastAndExact)
         SCOPED_TRACE(page);
         EXPECT_EQ(ZlibHeader(g_temporaryPngs[page]), kFastHeader);
         EXPECT_TRUE(DecodesTo(g_temporaryPngs[page], fixtures::RenderReference(document, page, 2)));
+    }
+}
+
+// Whether the upper halves of the YMM registers are in use (XINUSE bit 2, from XGETBV with ECX
+// 1), where the processor can tell.
+std::optional<bool> UpperVectorStateInUse()
+{
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
+        return std::nullopt;
+    if (!__get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) || !(eax & (1u << 2)))  // XGETBV with ECX 1
+        return std::nullopt;
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & 4u) != 0;
+#else
+    return std::nullopt;
+#endif
+}
+
+// fz_save_pixmap_as_png alone, so that nothing else runs between it and the caller.
+bool SavePixmap(fz_context* ctx, fz_pixmap* pixmap, const fs::path& file)
+{
+    fz_try(ctx) fz_save_pixmap_as_png(ctx, pixmap, file.string().c_str());
+    fz_catch(ctx) return false;
+    return true;
+}
+
+// ISA-L's AVX code leaves the upper halves of the vector registers in use, which slows the SSE
+// code of MuPDF that runs next on the thread: the fast stream cleans up before it returns.
+TEST(FastPngDeflate, LeavesTheVectorRegistersClean)
+{
+    if (!UpperVectorStateInUse()) GTEST_SKIP() << "the processor does not tell";
+    const fixtures::RgbImage noise = Noise(800, 600);
+    const FastPngDeflate fast;
+    {
+        SCOPED_TRACE("a stream at the default level");
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+        std::vector<unsigned char> out(deflateBound(&z, uLong(noise.rgb.size())));
+        z.next_in = const_cast<Bytef*>(noise.rgb.data());
+        z.avail_in = uInt(noise.rgb.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        const int result = deflate(&z, Z_FINISH);
+        const std::optional<bool> inUse = UpperVectorStateInUse();
+        EXPECT_EQ(result, Z_STREAM_END);
+        EXPECT_EQ(inUse, false);
+        EXPECT_EQ(deflateEnd(&z), Z_OK);
+    }
+    {
+        SCOPED_TRACE("MuPDF's temporary PNG");
+        ScratchFolder scratch;
+        Context m;
+        ASSERT_NE(m.ctx, nullptr);
+        fz_pixmap* pixmap = fz_new_pixmap(m.ctx, fz_device_rgb(m.ctx), noise.width, noise.height, nullptr, 0);
+        for (int y = 0; y < noise.height; ++y)
+            std::memcpy(fz_pixmap_samples(m.ctx, pixmap) + std::size_t(y) * fz_pixmap_stride(m.ctx, pixmap),
+                        noise.At(0, y), std::size_t(noise.width) * 3);
+        const bool saved = SavePixmap(m.ctx, pixmap, scratch.path() / "0.png");
+        const std::optional<bool> inUse = UpperVectorStateInUse();
+        fz_drop_pixmap(m.ctx, pixmap);
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(inUse, false);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "gdi/png_codec.h"
 
 #include "gdi/gdi_internal.h"
+#include "platform/vector_state.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -346,7 +347,10 @@ bool WriteImageData(std::FILE* file, unsigned char* rows, std::size_t size)
     do {
         z.next_out = d->out;
         z.avail_out = sizeof d->out;
-        if (isal_deflate(&z) != COMP_OK)
+        const int result = isal_deflate(&z);
+        // ISA-L leaves the upper vector state dirty, which slows MuPDF's SSE code after it.
+        platform::CleanUpperVectorState();
+        if (result != COMP_OK)
             return false;
         const std::size_t produced = sizeof d->out - z.avail_out;
         if (produced && !WriteChunk(file, "IDAT", d->out, produced))
