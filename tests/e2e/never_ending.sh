@@ -45,7 +45,7 @@ job() {
 document_folder() { find "$DOCS" -mindepth 2 -maxdepth 2 -type d -name "$1"; }
 has_document_folder() { [ -n "$(document_folder "$1")" ]; }
 
-# ended NAME SECONDS: the program has ended within SECONDS with status 0, by no signal.
+# ended_within NAME SECONDS: the program has ended within SECONDS with status 0, by no signal.
 ended_within() {
   wait_exit "$PROGRAM_PID" "$2"
   [ "$EXIT_STATUS" -eq 0 ] || fail "$1: the program ended with status $EXIT_STATUS"
