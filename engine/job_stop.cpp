@@ -97,7 +97,7 @@ bool DoneLocked()
 
 RunningWorker::RunningWorker() : m_record(new Record)
 {
-    if (::pthread_getcpuclockid(::pthread_self(), &m_record->cpuClock) != 0) m_record->cpuClock = CLOCK_MONOTONIC;
+    ::pthread_getcpuclockid(::pthread_self(), &m_record->cpuClock);
     std::lock_guard lock(Workers().mutex);
     Workers().running.push_back(m_record);
 }
