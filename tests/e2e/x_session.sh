@@ -60,16 +60,32 @@ need_tools() {
   done
 }
 
-# A display of our own: Xvfb picks a free number and tells it once it accepts clients.
+# A display of our own. The number is drawn at random far above :0, which a machine's own
+# session or a neighbouring sandbox may hold (a client then reaches the wrong server, or none);
+# a number in use makes Xvfb exit, and the display counts as ours only once a client has seen
+# its screen. -noreset: that client leaving does not restart the server under the program.
+xvfb_answers() {
+  running "$XVFB_PID" || return 0
+  [ "$(DISPLAY=":$1" timeout 5 xdotool getdisplaygeometry 2>/dev/null)" = "1280 1024" ]
+}
 start_xvfb() {
-  local number_file="$WORK/display-number"
-  : >"$number_file"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  wait_for 20 "Xvfb has started" grep -q '^[0-9]' "$number_file"
-  DISPLAY=":$(head -n1 "$number_file")"
-  export DISPLAY
-  log "display $DISPLAY"
+  local attempt number
+  for attempt in 1 2 3 4 5; do
+    number=$((100 + (RANDOM * 32768 + RANDOM) % 30000))
+    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    if poll 20 xvfb_answers "$number" && running "$XVFB_PID"; then
+      DISPLAY=":$number"
+      export DISPLAY
+      log "display $DISPLAY"
+      return
+    fi
+    log "display :$number did not answer as ours (attempt $attempt): $(tail -n 2 "$WORK/xvfb.log" | tr '\n' ' ')"
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  done
+  XVFB_PID=
+  fail "no display of our own after $attempt attempts"
 }
 
 # start_program FOLDER LOGNAME [STDERR_FD]: starts the program in FOLDER, sets STARTED_PID. It
