@@ -7,13 +7,9 @@
 #
 # close_during_job.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
-PROGRAM=$1
+source "$(dirname "$0")/x_session.sh" "$@"
 MAKER=$2
-WORK=$3
-rm -rf "$WORK"
 mkdir -p "$WORK/docs"
-source "$(dirname "$0")/x_session.sh"
-need_tools
 command -v taskset >/dev/null || { echo "taskset is missing"; exit 77; }
 
 PAGES=60

@@ -5,13 +5,8 @@
 #
 # job_through_keyboard.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
-PROGRAM=$1
+source "$(dirname "$0")/x_session.sh" "$@"
 MAKER=$2
-WORK=$3
-rm -rf "$WORK"
-mkdir -p "$WORK"
-source "$(dirname "$0")/x_session.sh"
-need_tools
 
 # Letter pages, rendered at the default size 中 (level 2): 1224 x 1584 pixels each.
 DOCS=$WORK/docs

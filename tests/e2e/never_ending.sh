@@ -7,13 +7,8 @@
 #
 # never_ending.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
-PROGRAM=$1
+source "$(dirname "$0")/x_session.sh" "$@"
 MAKER=$2
-WORK=$3
-rm -rf "$WORK"
-mkdir -p "$WORK"
-source "$(dirname "$0")/x_session.sh"
-need_tools
 
 "$MAKER" endless "$WORK/endless.pdf" && "$MAKER" broken "$WORK/broken.pdf" && "$MAKER" pdf "$WORK/good.pdf" 3 ||
   fail "cannot make the documents"

@@ -7,13 +7,8 @@
 #
 # session_end.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
-PROGRAM=$1
+source "$(dirname "$0")/x_session.sh" "$@"
 MAKER=$2
-WORK=$3
-rm -rf "$WORK"
-mkdir -p "$WORK"
-source "$(dirname "$0")/x_session.sh"
-need_tools
 
 PAGES=400
 "$MAKER" pdf "$WORK/long.pdf" "$PAGES" || fail "cannot make the document"

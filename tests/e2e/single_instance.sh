@@ -5,12 +5,8 @@
 #
 # single_instance.sh PROGRAM WORK_FOLDER
 set -u
-PROGRAM=$1
-WORK=$2
-rm -rf "$WORK"
+source "$(dirname "$0")/x_session.sh" "$@"
 mkdir -p "$WORK/folder"
-source "$(dirname "$0")/x_session.sh"
-need_tools
 
 start_xvfb
 start_program "$WORK/folder" first

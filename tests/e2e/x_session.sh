@@ -3,7 +3,8 @@
 # started as a user would start it, keys whose effect is waited for, and a screenshot when a
 # check fails.
 #
-# The caller sets WORK (a fresh folder under the build tree) and PROGRAM before sourcing.
+# Sourced with the test's arguments: PROGRAM first, WORK (a folder under the build tree, made
+# afresh here) last. The tools it needs are checked here too.
 
 CAPTION_PATTERN='^Folivant V8\.2 '
 PIDS=()
@@ -232,3 +233,9 @@ convert_one() {
   back_to_main 添加文件
   start_job
 }
+
+PROGRAM=$1
+WORK=${!#}
+rm -rf "$WORK"
+mkdir -p "$WORK"
+need_tools
