@@ -264,13 +264,17 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         }
         fz_drop_page(m.ctx, page);
         if (!pixmap) return false;
+        // The pixels exist: writing them out is waited for. Should the program end in the middle
+        // all the same, the temporary file goes with it, also where it has the page file's name.
+        const FinishingPage finishing;
         MarkConvertPhase(ConvertPhase::Rendered);
 
+        const CString temporaryWide = CString(folder) + pageNumber + u".png";
+        const platform::UnfinishedFile unfinished(temporaryWide);
         const bool pngWritten = WriteTemporaryPng(m.ctx, pixmap, temporaryName.c_str());
         MarkConvertPhase(ConvertPhase::TemporaryPng);
         fz_drop_pixmap(m.ctx, pixmap);
 
-        const CString temporaryWide = CString(folder) + pageNumber + u".png";
         if (!pngWritten) {
             DeleteFileW(temporaryWide);  // no half-written file stays behind
             return false;

@@ -1,12 +1,17 @@
 #include "engine/job_stop.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -15,14 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
-// A stop is not waited for longer once the worker has had no processor time for this long (it
-// is blocked in the system: a file that never answers), or has used this much since the stop
-// (it runs somewhere that does not look at the stop). A worker that merely gets little time on
-// a busy machine is still waited for.
-constexpr nanoseconds kBlockedLimit = std::chrono::seconds(5);
-constexpr nanoseconds kIgnoredLimit = std::chrono::seconds(3);
-// What one look counts at most towards kBlockedLimit, so that a waiter that itself got no time
-// (or a machine that slept) does not count the time it missed.
+// What one look counts at most towards the blocked limit, so that a waiter that itself got no
+// time (or a machine that slept) does not count the time it missed.
 constexpr nanoseconds kLookStep = std::chrono::milliseconds(100);
 
 // Static storage that outlives every other global: a worker still running while the process
@@ -31,11 +30,15 @@ std::atomic<bool> g_stopRequested{false};
 
 }  // namespace
 
+ConvertStopLimits g_convertStopLimits = kConvertStopLimits;
+
 struct RunningWorker::Record {
     clockid_t cpuClock{};
+    pid_t threadId = 0;
+    std::atomic<bool> finishingPage{false};
     bool watched = false;  // since the stop
-    nanoseconds cpuAtStop{};
     nanoseconds lastCpu{};
+    nanoseconds ignoredCpu{};  // used since the stop where the stop does not reach
     nanoseconds blockedFor{};
     Clock::time_point lastLook;
 };
@@ -43,6 +46,8 @@ struct RunningWorker::Record {
 namespace {
 
 using Worker = RunningWorker::Record;
+
+thread_local Worker* t_worker = nullptr;
 
 struct WorkerState {
     std::mutex mutex;
@@ -63,26 +68,45 @@ nanoseconds CpuTime(clockid_t clock)
     return std::chrono::seconds(t.tv_sec) + nanoseconds(t.tv_nsec);
 }
 
+// Whether the thread sleeps in the system: neither running nor ready to run. One that is ready
+// but gets no processor (a busy machine, nice 19) is not asleep.
+bool Asleep(pid_t threadId)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(threadId));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    stat[n] = '\0';
+    // "tid (name) S ...": the name may hold anything, the state follows its last parenthesis.
+    const char* end = std::strrchr(stat, ')');
+    return end && end[1] == ' ' && end[2] != '\0' && end[2] != 'R';
+}
+
 // Whether the stopped worker is beyond waiting for; called with the lock held, again and again.
 bool Abandoned(Worker& worker)
 {
     const nanoseconds cpu = CpuTime(worker.cpuClock);
+    const bool asleep = Asleep(worker.threadId);
     const Clock::time_point now = Clock::now();
     if (!worker.watched) {
         worker.watched = true;
-        worker.cpuAtStop = worker.lastCpu = cpu;
+        worker.lastCpu = cpu;
         worker.lastLook = now;
         return false;
     }
     const nanoseconds step = std::min<nanoseconds>(now - worker.lastLook, kLookStep);
     worker.lastLook = now;
-    if (cpu == worker.lastCpu) {
+    if (asleep && cpu == worker.lastCpu)
         worker.blockedFor += step;
-    } else {
+    else
         worker.blockedFor = {};
-        worker.lastCpu = cpu;
-    }
-    return worker.blockedFor >= kBlockedLimit || cpu - worker.cpuAtStop >= kIgnoredLimit;
+    if (!worker.finishingPage) worker.ignoredCpu += cpu - worker.lastCpu;
+    worker.lastCpu = cpu;
+    return worker.blockedFor >= g_convertStopLimits.blocked || worker.ignoredCpu >= g_convertStopLimits.ignored;
 }
 
 bool DoneLocked()
@@ -98,6 +122,8 @@ bool DoneLocked()
 RunningWorker::RunningWorker() : m_record(new Record)
 {
     ::pthread_getcpuclockid(::pthread_self(), &m_record->cpuClock);
+    m_record->threadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    t_worker = m_record;
     std::lock_guard lock(Workers().mutex);
     Workers().running.push_back(m_record);
 }
@@ -110,7 +136,18 @@ RunningWorker::~RunningWorker()
         running.erase(std::find(running.begin(), running.end(), m_record));
         Workers().idle.notify_all();
     }
+    t_worker = nullptr;
     delete m_record;
+}
+
+FinishingPage::FinishingPage()
+{
+    if (t_worker) t_worker->finishingPage = true;
+}
+
+FinishingPage::~FinishingPage()
+{
+    if (t_worker) t_worker->finishingPage = false;
 }
 
 void RequestConvertStop()

@@ -14,7 +14,7 @@ packages=(
   # platform layer
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev xvfb xdotool imagemagick poppler-utils
+  libgtest-dev libgmock-dev xvfb xdotool imagemagick poppler-utils strace
 )
 
 missing=()

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "engine/job_settings.h"
 #include "engine/job_stop.h"
@@ -64,6 +67,23 @@ private:
     static inline std::atomic<int> s_pages{0};
 };
 
+std::chrono::nanoseconds ProcessCpuTime()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Shorter limits for one test.
+class StopLimits {
+public:
+    StopLimits(std::chrono::milliseconds blocked, std::chrono::milliseconds ignored)
+    {
+        g_convertStopLimits = {blocked, ignored};
+    }
+    ~StopLimits() { g_convertStopLimits = kConvertStopLimits; }
+};
+
 // For a worker given up and then let go.
 bool WorkerReturns()
 {
@@ -106,7 +126,10 @@ TEST(JobStop, AWorkerBlockedInTheSystemIsGivenUp)
 
     {
         StuckJob job(document, scratch.path(), std::chrono::milliseconds(500));
+        const auto stop = std::chrono::steady_clock::now();
         EXPECT_FALSE(job.Stop()) << "the blocked worker was waited for";
+        EXPECT_LT(std::chrono::steady_clock::now() - stop, kConvertStopLimits.blocked * 4)
+            << "given up far later than its limit";
         EXPECT_TRUE(ConvertWorkerRunning());
 
         std::thread drain([&] {
@@ -136,12 +159,116 @@ TEST(JobStop, AWorkerThatRunsOnPastTheStopIsGivenUp)
     fs::resize_file(document, std::uintmax_t{64} << 30);
     StderrCapture capture;
     StuckJob job(document, scratch.path(), std::chrono::milliseconds(200));
+    // Counted in processor time, as the limit is: a busy machine stretches the seconds.
+    const auto cpu = ProcessCpuTime();
     EXPECT_FALSE(job.Stop()) << "the document did end";
+    EXPECT_LT(ProcessCpuTime() - cpu, kConvertStopLimits.ignored * 4) << "given up far later than its limit";
     EXPECT_TRUE(ConvertWorkerRunning());
 
     fs::resize_file(document, 0);
     EXPECT_TRUE(WorkerReturns());
     EXPECT_TRUE(job.window().posts.empty());
+}
+
+TEST(JobStop, AbortOnStopSetsItsFlagOnlyWhileItLives)
+{
+    int before = 0, during = 0, after = 0;
+    RequestConvertStop();
+    {
+        const AbortOnStop abort(before);
+    }
+    ResumeConversion();
+    {
+        const AbortOnStop abort(during);
+        EXPECT_EQ(during, 0);
+        RequestConvertStop();
+    }
+    ResumeConversion();
+    {
+        const AbortOnStop abort(after);
+    }
+    RequestConvertStop();
+    ResumeConversion();
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(after, 0) << "the flag was touched after its guard had gone";
+}
+
+int s_busyCpu = 0;
+void PinToTheBusyProcessor()
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(s_busyCpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
+// The worker is ready to run but gets no processor: sixteen busy threads share its processor,
+// and it runs at nice 19. That is a busy machine, not a worker stuck in the system: it is
+// waited for, and leaves whole files only.
+TEST(JobStop, AWorkerThatGetsNoProcessorIsWaitedFor)
+{
+    ScratchFolder scratch;
+    const fs::path document = scratch.path() / "pages.pdf";
+    fixtures::WritePdf(document, std::vector<fixtures::PageSpec>(40, fixtures::kA4));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) s_busyCpu = cpu;
+
+    const StopLimits limits(std::chrono::milliseconds(300), std::chrono::milliseconds(3000));
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> spinners;
+    {
+        StuckJob job(document, scratch.path(), std::chrono::milliseconds(0));
+        g_convertPhaseObserver = [](ConvertPhase phase) {
+            if (phase == ConvertPhase::PageStart) PinToTheBusyProcessor();
+        };
+        for (int i = 0; i < 16; ++i)
+            spinners.emplace_back([&] {
+                PinToTheBusyProcessor();
+                while (busy.load(std::memory_order_relaxed)) {
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            busy = false;
+        });
+        EXPECT_TRUE(job.Stop()) << "a worker that was only starved was given up";
+        busy = false;
+        release.join();
+    }
+    for (std::thread& spinner : spinners) spinner.join();
+    for (const std::string& name : FileNames(scratch.path() / "pages_pdf")) {
+        EXPECT_EQ(fs::path(name).extension(), ".jpg") << name;
+        EXPECT_GT(fs::file_size(scratch.path() / "pages_pdf" / name), 1000u) << name;
+    }
+}
+
+// Stopped just after its drawing, the page is written out however much processor time that
+// takes: here more than the limit for a worker that ignores the stop.
+TEST(JobStop, APageBeingWrittenOutIsFinished)
+{
+    ScratchFolder scratch;
+    const fs::path document = scratch.path() / "pages.pdf";
+    fixtures::WritePdf(document, {fixtures::kA4, fixtures::kA4});
+    const StopLimits limits(std::chrono::milliseconds(5000), std::chrono::milliseconds(50));
+    {
+        StuckJob job(document, scratch.path(), std::chrono::milliseconds(0));
+        g_convertPhaseObserver = [](ConvertPhase phase) {
+            if (phase != ConvertPhase::Rendered || ConvertStopRequested()) return;
+            RequestConvertStop();
+            // Writing as slow as a huge page's: 300 ms of processor time.
+            const auto cpu = ProcessCpuTime();
+            while (ProcessCpuTime() - cpu < std::chrono::milliseconds(300)) {
+            }
+        };
+        ASSERT_TRUE(platform::testing::PumpMessagesUntil(ConvertStopRequested, 30000));
+        EXPECT_TRUE(job.Stop()) << "the page being written out was given up";
+    }
+    EXPECT_EQ(FileNames(scratch.path() / "pages_pdf"), std::set<std::string>{"0.jpg"});
 }
 
 }  // namespace

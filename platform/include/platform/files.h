@@ -64,3 +64,25 @@ private:
     struct Search;
     Search* m_search = nullptr;
 };
+
+namespace platform {
+
+// A file being written under a name of its own. Should the process end through ExitProcess
+// while this lives (a worker given up in the middle of a page), the name is removed, so that
+// nothing half-written stays.
+class UnfinishedFile {
+public:
+    explicit UnfinishedFile(LPCWSTR path);
+    // `name` within the folder open as `folder` (a descriptor that outlives this).
+    UnfinishedFile(int folder, const char* name);
+    ~UnfinishedFile();
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+    struct Entry;
+
+private:
+    Entry* m_entry;
+};
+
+}  // namespace platform

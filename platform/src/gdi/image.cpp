@@ -7,6 +7,7 @@
 #include "gdi/gdi_internal.h"
 #include "gdi/png_codec.h"
 #include "kernel/unicode.h"
+#include "platform/files.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -261,11 +262,13 @@ public:
             m_temporary = name;
             const int fd = ::openat(m_folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
+                m_unfinished.emplace(m_folder, name);
                 m_file = ::fdopen(fd, "wb");
                 if (!m_file) {
                     ::close(fd);
                     ::unlinkat(m_folder, name, 0);
                     m_temporary.clear();
+                    m_unfinished.reset();
                     return nullptr;
                 }
                 std::setvbuf(m_file, nullptr, _IOFBF, std::size_t(1) << 16);
@@ -290,6 +293,7 @@ public:
             return false;
         }
         m_temporary.clear();
+        m_unfinished.reset();
         return true;
     }
 
@@ -304,6 +308,7 @@ private:
             ::unlinkat(m_folder, m_temporary.c_str(), 0);
             m_temporary.clear();
         }
+        m_unfinished.reset();
     }
 
     std::string m_target;
@@ -311,6 +316,7 @@ private:
     std::string m_temporary;  // the temporary file's name in the same folder
     int m_folder = -1;
     FILE* m_file = nullptr;
+    std::optional<platform::UnfinishedFile> m_unfinished;  // removed should the process end now
 };
 
 void PutLE16(unsigned char* p, std::uint32_t v)

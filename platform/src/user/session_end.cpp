@@ -30,8 +30,8 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 std::atomic<std::thread::id> g_endingThread{};
 
-// Without a main window the program is closing and has asked its threads to stop already; one
-// blocked in the system is not waited for longer than this.
+// Without a main window and outside the closing program's wait, threads still running (none
+// of the program's own, normally) are not waited for longer than this.
 constexpr std::chrono::seconds kClosingThreadsLimit{5};
 
 constexpr int kSessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -102,9 +102,11 @@ void EndSession(int status)
     ReleaseUiCallers();
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app ? CWnd::FromHandle(app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr) : nullptr;
+    // Whichever comes first, the window's close or the session's end, the worker is waited for
+    // the same way: by the main window, or by the closing program's own wait.
     if (mainWnd)
         mainWnd->WindowProc(WM_ENDSESSION, TRUE, 0);
-    else
+    else if (!FinishPumpedWait())
         WaitForProgramThreads(kClosingThreadsLimit);
     ExitProcess(static_cast<UINT>(status));
 }

@@ -10,9 +10,8 @@ namespace platform {
 void WatchSessionEnd();
 
 // Ends the session: releases the callers waiting on the user-interface thread, sends
-// WM_ENDSESSION to the main window (or, without one, waits a few seconds at most for the
-// program's threads, since a closing program has already asked them to stop) and ends the
-// process with `status` (ExitProcess).
+// WM_ENDSESSION to the main window (or, without one, finishes the closing program's wait for
+// its workers, AfxPumpMessagesUntil) and ends the process with `status` (ExitProcess).
 [[noreturn]] void EndSession(int status);
 
 }  // namespace platform

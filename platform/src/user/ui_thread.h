@@ -26,6 +26,11 @@ bool RunOnUiThread(const std::function<void()>& fn);
 // false at once. For the end of the session, when the user-interface thread runs no more.
 void ReleaseUiCallers();
 
+// When the user-interface thread is inside AfxPumpMessagesUntil (a closing program waiting for
+// its workers), waits for the same condition without dispatching anything and returns true;
+// false at once otherwise. For the end of the session, which must not cut that wait short.
+bool FinishPumpedWait();
+
 // Queues a window message for the user-interface thread; false if it cannot be queued.
 bool QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/application.h"
 #include "user/ui_thread.h"
@@ -347,14 +348,30 @@ BOOL AfxPumpMessage()
     return TRUE;
 }
 
+namespace {
+// The condition the user-interface thread pumps for, while it does.
+const std::function<bool()>* g_pumpedWait = nullptr;
+}  // namespace
+
 void AfxPumpMessagesUntil(const std::function<bool()>& done)
 {
     const bool uiThread = platform::IsUiThread();
+    const std::function<bool()>* outer = uiThread ? std::exchange(g_pumpedWait, &done) : nullptr;
     while (!done()) {
         if (uiThread) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!done()) QThread::msleep(uiThread ? 1 : 10);
     }
+    if (uiThread) g_pumpedWait = outer;
 }
+
+namespace platform {
+bool FinishPumpedWait()
+{
+    if (!IsUiThread() || !g_pumpedWait) return false;
+    while (!(*g_pumpedWait)()) QThread::msleep(10);
+    return true;
+}
+}  // namespace platform
 
 CWnd* AfxGetMainWnd()
 {

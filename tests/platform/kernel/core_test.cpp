@@ -1,6 +1,7 @@
 // Strings, code pages and files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/strings.h"
 
 namespace {
@@ -195,6 +197,34 @@ TEST(Files, FoldersAndFiles)
     EXPECT_TRUE(DeleteFileW(file.c_str()));
     EXPECT_FALSE(DeleteFileW(file.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    std::filesystem::remove_all(root);
+}
+
+// A process that ends in the middle of writing leaves none of the files it was still making,
+// by whole path or within a folder; what it finished stays.
+TEST(Files, AnEndMidwayRemovesTheUnfinishedFiles)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("folivant-unfinished-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const auto make = [&](const char* name) {
+        std::ofstream(root / name) << "part";
+        return root.u16string() + u"/" + std::filesystem::path(name).u16string();
+    };
+    EXPECT_EXIT(
+        {
+            {
+                const platform::UnfinishedFile finished(make("0.png").c_str());
+            }
+            const platform::UnfinishedFile page(make("1.png").c_str());
+            const int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const platform::UnfinishedFile temporary(folder, (make(".~img1.tmp"), ".~img1.tmp"));
+            ExitProcess(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"0.png"});
     std::filesystem::remove_all(root);
 }
 
