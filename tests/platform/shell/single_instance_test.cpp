@@ -1,6 +1,7 @@
 // The single-instance rule across processes: the named mutex lives while a process holds it
 // (even one that is killed ends it), and a second process finds the first one's window by its
-// caption and has it shown, brought forward and flashed by the first process.
+// caption and has it shown, brought forward and flashed by the first process. Each display (a
+// desktop session of the user's) has an instance of its own.
 //
 // The second process is this test program again, running only SingleInstanceChild.Run.
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/single_instance.h"
@@ -35,18 +38,39 @@ constexpr const char* kModeVariable = "FOLIVANT_SINGLE_INSTANCE_CHILD";
 constexpr const char* kMutexVariable = "FOLIVANT_SINGLE_INSTANCE_MUTEX";
 constexpr const char* kCaptionVariable = "FOLIVANT_SINGLE_INSTANCE_CAPTION";
 
+// This program runs on a display of its own, whatever desktop it is started from, so that its
+// second processes can name the same display or another; they inherit it unless told.
+constexpr const char* kDisplay = ":4242";
+const bool g_onOwnDisplay = std::getenv(kModeVariable) || (setenv("DISPLAY", kDisplay, 1), unsetenv("WAYLAND_DISPLAY"), true);
+
 // Names of this test process's own, so that test programs running side by side never meet.
 std::u16string Unique(const std::u16string& stem)
 {
     return stem + u" " + QString::number(QCoreApplication::applicationPid()).toStdU16String();
 }
 
-// The second process: "start" does what a second start of the program does; "hold" creates
-// the mutex and keeps it until it is killed.
-QProcess* StartChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption)
+// The second process: "start" does what a second start of the program does; "look" tells
+// whether the mutex exists and whether the window is found, and does nothing to it; "hold"
+// creates the mutex and keeps it until it is killed. display: its DISPLAY and WAYLAND_DISPLAY,
+// when not this process's (an empty one is unset).
+struct Display {
+    QString x11;
+    QString wayland;
+};
+
+QProcess* StartChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption,
+                     const std::optional<Display>& display = std::nullopt)
 {
     auto* child = new QProcess;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (display) {
+        for (const auto& [name, value] : {std::pair{"DISPLAY", display->x11}, std::pair{"WAYLAND_DISPLAY", display->wayland}}) {
+            if (value.isEmpty())
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
+    }
     environment.insert(kModeVariable, mode);
     environment.insert(kMutexVariable, QString::fromStdU16String(mutexName));
     environment.insert(kCaptionVariable, QString::fromStdU16String(caption));
@@ -57,9 +81,10 @@ QProcess* StartChild(const char* mode, const std::u16string& mutexName, const st
 }
 
 // The child's "child: ..." lines, once it has ended; this process keeps answering meanwhile.
-std::vector<std::string> RunChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption)
+std::vector<std::string> RunChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption,
+                                  const std::optional<Display>& display = std::nullopt)
 {
-    std::unique_ptr<QProcess> child(StartChild(mode, mutexName, caption));
+    std::unique_ptr<QProcess> child(StartChild(mode, mutexName, caption, display));
     EXPECT_TRUE(platform::testing::PumpMessagesUntil([&] { return child->state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
@@ -83,6 +108,8 @@ TEST(SingleInstanceChild, Run)
     if (std::string(mode) == "hold") {
         while (std::getchar() != EOF) {
         }
+    } else if (std::string(mode) == "look") {
+        std::printf("child: window %s\n", FindWindowW(nullptr, caption.c_str()) ? "found" : "none");
     } else if (exists) {
         HWND window = FindWindowW(nullptr, caption.c_str());
         std::printf("child: window %s\n", window ? "found" : "none");
@@ -151,6 +178,43 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstWindowForwardThenStartsFirst
 
     ASSERT_TRUE(CloseHandle(first));
     EXPECT_EQ(RunChild("start", name, caption), (std::vector<std::string>{"mutex first"}));
+}
+
+// A start on another display of the user's is the first there and does not see this window;
+// the same display with a screen number is this one.
+TEST_F(SingleInstanceTest, EachDisplayHasItsOwnInstance)
+{
+    testdlg::ModuleScope module;
+    const std::u16string name = Unique(u"Folivant-display");
+    const std::u16string caption = Unique(u"Folivant V8.2 display");
+    HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+
+    const std::vector<std::string> same{"mutex exists", "window found"}, other{"mutex first", "window none"};
+    const struct {
+        Display display;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{kDisplay, ""}, same},
+        {{QString(kDisplay) + ".0", ""}, same},
+        {{QString(kDisplay) + ".0", "wayland-9"}, same},
+        {{":4243", ""}, other},
+        {{"remote" + QString(kDisplay), ""}, other},
+        {{"", "wayland-4242"}, other},
+    };
+    CDialogEx window(testdlg::kPlainDialog);
+    testdlg::RunModal(window, [&](HWND dialog) {
+        SetWindowTextW(dialog, caption.c_str());
+        ShowWindow(dialog, SW_SHOW);
+        for (const auto& c : cases) {
+            SCOPED_TRACE((c.display.x11 + " / " + c.display.wayland).toStdString());
+            EXPECT_EQ(RunChild("look", name, caption, c.display), c.expected);
+        }
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_TRUE(m_requests.empty());
+    ASSERT_TRUE(CloseHandle(first));
 }
 
 TEST_F(SingleInstanceTest, KilledHolderTakesTheMutexAndItsSocketWithIt)
