@@ -1,4 +1,5 @@
-// The process as a whole: the standard descriptors it was started without.
+// The process as a whole: the standard descriptors it was started without, and a reader that
+// has gone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/process.h"
@@ -61,6 +66,53 @@ TEST(StandardStreams, MissingOnesGoToDevNullOthersStay)
         SCOPED_TRACE("closed: " + std::to_string(closed));
         EXPECT_EQ(RunWithClosed(closed), 0);
     }
+}
+
+// In a child of its own: after SurviveBrokenPipes a write to a pipe without a reader fails
+// instead of ending the process (bit 1 when it does not), and a program started from it by a
+// plain exec, as any library may start one, gets the default for SIGPIPE, not ignored (bit 2
+// when it is, 4 when it cannot be told).
+int BrokenPipesHereAndInAStartedProgram()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::SurviveBrokenPipes();
+        int wrong = 0;
+        int gone[2];
+        if (::pipe(gone) != 0) ::_exit(4);
+        ::close(gone[0]);
+        if (::write(gone[1], "x", 1) != -1 || errno != EPIPE) wrong |= 1;
+        int status[2];
+        if (::pipe(status) != 0) ::_exit(wrong | 4);
+        const pid_t started = ::fork();
+        if (started == 0) {
+            ::dup2(status[1], 1);
+            ::execl("/bin/sh", "sh", "-c", "grep '^SigIgn:' /proc/$$/status", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(status[1]);
+        char line[128] = {};
+        std::size_t size = 0;
+        for (ssize_t n; size < sizeof line - 1 && (n = ::read(status[0], line + size, sizeof line - 1 - size)) > 0;)
+            size += static_cast<std::size_t>(n);
+        int startedStatus = 0;
+        ::waitpid(started, &startedStatus, 0);
+        char* end = nullptr;
+        const unsigned long long ignored = std::strtoull(line + 7, &end, 16);
+        if (std::strncmp(line, "SigIgn:", 7) != 0 || end == line + 7)
+            wrong |= 4;
+        else if (ignored & (1ull << (SIGPIPE - 1)))
+            wrong |= 2;
+        ::_exit(wrong);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(BrokenPipes, SurvivedHereDefaultInProgramsStartedLater)
+{
+    EXPECT_EQ(BrokenPipesHereAndInAStartedProgram(), 0);
 }
 
 }  // namespace
