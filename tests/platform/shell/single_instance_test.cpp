@@ -5,6 +5,7 @@
 //
 // The second process is this test program again, running only SingleInstanceChild.Run.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "kernel/single_instance.h"
+#include "user/session_end.h"
 #include "user/window_internal.h"
 #include "platform/sync.h"
 #include "platform/testing.h"
@@ -243,6 +245,32 @@ TEST_F(SingleInstanceTest, KilledHolderTakesTheMutexAndItsSocketWithIt)
     HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     CloseHandle(again);
+}
+
+// The end of the session (a signal, a lost display) ends the process without destructors; its
+// socket goes all the same, and is not left for a later search to find dead.
+TEST(WindowFinderDeathTest, SocketGoesWithTheSessionsEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string socket;
+    const auto listened = [&socket](const std::string& text) {
+        const std::string mark = "socket listening ";
+        const std::size_t at = text.find(mark);
+        if (at == std::string::npos) return false;
+        socket = text.substr(at + mark.size(), text.find('\n', at) - at - mark.size());
+        return true;
+    };
+    EXPECT_EXIT(
+        {
+            const std::string path = platform::SingleInstanceDir() + "/window-" + std::to_string(::getpid()) + ".sock";
+            struct stat info {};
+            std::fprintf(stderr, "socket %s %s\n", ::stat(path.c_str(), &info) == 0 ? "listening" : "missing", path.c_str());
+            platform::EndSession(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly(listened));
+    ASSERT_FALSE(socket.empty());
+    struct stat info {};
+    EXPECT_NE(::stat(socket.c_str(), &info), 0) << socket << " is left behind";
 }
 
 TEST(NamedMutex, ExistsWhileAnyHandleOfThisProcessIsOpen)
