@@ -457,6 +457,7 @@ bool WriteInChild(const std::function<void()>& write)
 
 int main(int argc, char** argv)
 {
+    platform::OpenMissingStandardStreams();
     // Its report piped into a reader that has gone (head) must not end the job half-way.
     platform::SurviveBrokenPipes();
     Options options = ParseOptions(argc, argv);

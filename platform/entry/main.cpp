@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::OpenMissingStandardStreams();
     platform::SurviveBrokenPipes();
     platform::StartUi(argc, argv);
     platform::WatchSessionEnd();

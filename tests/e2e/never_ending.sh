@@ -3,7 +3,8 @@
 # finishes is left when the window closes or SIGTERM comes, and the program is gone within a
 # few seconds, leaving no file of that page. A worker blocked in the system (writing a line
 # into a full pipe) does not keep the program alive either. A standard error stream whose
-# reader has gone costs only the lines: the job goes on and the next document converts.
+# reader has gone, or none at all, costs only the lines: the job goes on and the next document
+# converts.
 #
 # never_ending.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
@@ -78,17 +79,26 @@ exec {FULL_FD}<&-
 log "blocked: the program ended while its worker was blocked"
 
 # Standard error into a pipe whose reader has gone: the broken document's line finds no reader.
-exec {GONE_FD}> >(exit 0)
-sleep 0.5
-job closed-stderr "broken.pdf good.pdf" "$GONE_FD"
-exec {GONE_FD}>&-
+# Started without a standard error stream at all: descriptor 2 must not become one of the
+# program's own files (the display's connection), which the line would then corrupt.
 pages() { find "$DOCS" -path '*/good_pdf/*.jpg' | wc -l; }
 all_pages_or_gone() { [ "$(pages)" -eq 3 ] || ended "$PROGRAM_PID"; }
-wait_for 30 "the good document is converted after the broken one" all_pages_or_gone
-running "$PROGRAM_PID" || { wait "$PROGRAM_PID"; fail "closed-stderr: the program has gone, status $?"; }
-[ -z "$(find "$(document_folder broken_pdf)" -mindepth 1)" ] || fail "closed-stderr: pages of the broken document"
-close_through_exit_question
-ended_within closed-stderr 15
-bad=$(cd "$(document_folder good_pdf)" && identify -format '%f %m %w %h\n' -- *.jpg 2>&1 | grep -v ' JPEG 1224 1584$')
-[ -z "$bad" ] || fail "closed-stderr: page files not whole: $bad"
+for name in closed-stderr no-stderr; do
+  if [ "$name" = closed-stderr ]; then
+    exec {STDERR_FD}> >(exit 0)
+    sleep 0.5
+  else
+    STDERR_FD=-
+  fi
+  job "$name" "broken.pdf good.pdf" "$STDERR_FD"
+  [ "$STDERR_FD" = - ] || exec {STDERR_FD}>&-
+  wait_for 30 "the good document is converted after the broken one" all_pages_or_gone
+  running "$PROGRAM_PID" || { wait "$PROGRAM_PID"; fail "$name: the program has gone, status $?"; }
+  [ -z "$(find "$(document_folder broken_pdf)" -mindepth 1)" ] || fail "$name: pages of the broken document"
+  close_through_exit_question
+  ended_within "$name" 15
+  bad=$(cd "$(document_folder good_pdf)" && identify -format '%f %m %w %h\n' -- *.jpg 2>&1 | grep -v ' JPEG 1224 1584$')
+  [ -z "$bad" ] || fail "$name: page files not whole: $bad"
+  log "$name: the broken document's line cost nothing else"
+done
 log "passed"

@@ -3,7 +3,7 @@
 # gets SIGTERM, SIGHUP or SIGINT (a hang-up only where it was not ignored at the start, as under
 # nohup). Each time the program stops within its page in progress and ends at once, with an
 # ordinary exit status (no death by a signal, no core), and leaves only whole page files: no
-# temporary PNG, no half-written page.
+# temporary PNG, no half-written page; nor the socket by which a second start finds its window.
 #
 # session_end.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
@@ -25,11 +25,13 @@ job_running() {
   PROGRAM_PID=$STARTED_PID
   wait_for 20 "the main window shows" has_main_window
   MAIN=$(main_windows)
+  [ -n "$(window_socket)" ] || fail "$1: the program has no window finder's socket"
   convert_one long.pdf
   wait_for 30 "the job has written a page" some_pages
 }
 
 page_folder() { find "$DOCS" -type d -name long_pdf; }
+window_socket() { find "$WORK/runtime" -name "window-$PROGRAM_PID.sock"; }
 pages() { find "$DOCS" -path '*/long_pdf/*.jpg' | wc -l; }
 some_pages() { [ "$(pages)" -ge 1 ]; }
 
@@ -43,6 +45,7 @@ ended_cleanly() {
   cores=$(find "$DOCS" -name 'core*' -type f)
   [ -z "$cores" ] || fail "$1: core dumped: $cores"
   ! grep -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$WORK/$1.log" || fail "$1: the sanitizers found a fault"
+  [ -z "$(window_socket)" ] || fail "$1: left behind: $(window_socket)"
   local folder written leftovers bad expected
   folder=$(page_folder)
   written=$(pages)

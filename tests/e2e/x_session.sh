@@ -17,9 +17,12 @@ log() {
   printf '%s [%3d.%03ds] %s\n' "$(basename "$0" .sh)" $((ms / 1000)) $((ms % 1000)) "$*"
 }
 
+# A program that no longer heeds SIGTERM (hung) is killed, so that a failed test still ends.
+all_ended() { local pid; for pid in "${PIDS[@]}"; do running "$pid" && return 1; done; return 0; }
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  poll 5 all_ended || for pid in "${PIDS[@]}"; do kill -s KILL "$pid" 2>/dev/null; done
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null
 }
@@ -93,8 +96,8 @@ start_xvfb() {
 # gets a home and runtime folder of the test's own (so no other instance of the user's can
 # answer), Qt's own style without a desktop theme (its focus frame is looked for) and
 # untranslated dialogs (the open dialog is found by its title "Open"). Its output goes to
-# WORK/LOGNAME.log, its standard error there too or to STDERR_FD; LAUNCHER (an array, e.g.
-# nohup) goes in front of it.
+# WORK/LOGNAME.log, its standard error there too or to STDERR_FD ("-": none); LAUNCHER (an
+# array, e.g. nohup) goes in front of it.
 start_program() {
   mkdir -p "$WORK/home" "$WORK/runtime"
   chmod 700 "$WORK/runtime"

@@ -1,8 +1,8 @@
 // Named mutexes, as the single-instance rule uses them.
 //
-// A named mutex is per user and exists while some process holds a handle to it; a process's
-// handles go with it when it ends, even when it is killed. Ownership (waiting, releasing) is
-// not modelled: only the mutex's existence counts.
+// A named mutex is per user and display (each desktop session has its own) and exists while
+// some process holds a handle to it; a process's handles go with it when it ends, even when it
+// is killed. Ownership (waiting, releasing) is not modelled: only the mutex's existence counts.
 #pragma once
 
 #include "platform/types.h"

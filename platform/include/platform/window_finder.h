@@ -1,8 +1,9 @@
 // Finding top-level windows by caption.
 //
 // The search covers this process and the user's other running programs built on this
-// platform. What ShowWindow, SetForegroundWindow and FlashWindow do to another program's
-// window is carried out by that program.
+// platform on the same display (the same desktop session). What ShowWindow,
+// SetForegroundWindow and FlashWindow do to another program's window is carried out by that
+// program.
 #pragma once
 
 #include "platform/types.h"

@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -11,6 +15,19 @@ namespace platform {
 namespace {
 void OnBrokenPipe(int) {}
 }  // namespace
+
+// In order from 0: each missing one is then the lowest free number, which open takes.
+void OpenMissingStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 // A handler rather than SIG_IGN, which the programs we start would inherit.
 void SurviveBrokenPipes()

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,9 +13,9 @@
 #include "kernel/single_instance.h"
 #include "kernel/unicode.h"
 
-// Each named mutex is a lock file in the per-user directory. Every process with a handle to
-// it holds a shared flock on the file; a creator that can take the lock exclusively knows no
-// other process has the mutex open. The kernel drops a process's locks when it ends.
+// Each named mutex is a lock file in the per-user, per-display directory. Every process with a
+// handle to it holds a shared flock on the file; a creator that can take the lock exclusively
+// knows no other process has the mutex open. The kernel drops a process's locks when it ends.
 namespace {
 
 struct MutexHandle {
@@ -42,29 +40,8 @@ Registry& TheRegistry()
     return *registry;
 }
 
-// Names may hold any character; file names get the safe ones as they are and the rest
-// percent-encoded, or a hash when that grows too long for a file name.
-std::string LockFileName(const std::string& name)
-{
-    std::string encoded;
-    for (const unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
-            encoded += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            encoded += hex;
-        }
-    }
-    if (encoded.size() > 200) {
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        encoded = std::string("hash-") + hex;
-    }
-    return "mutex-" + encoded + ".lock";
-}
+// Names may hold any character; their lock files get names that are safe.
+std::string LockFileName(const std::string& name) { return "mutex-" + platform::SafeFileName(name, 200) + ".lock"; }
 
 int OpenLockFile(const std::string& path)
 {

@@ -31,8 +31,8 @@
 #include "user/ui_thread.h"
 #include "user/window_internal.h"
 
-// Each process with a user-interface thread listens on a socket of its own in the per-user
-// directory, window-<pid>.sock. A request is one line of JSON and so is the answer:
+// Each process with a user-interface thread listens on a socket of its own in the per-user,
+// per-display directory, window-<pid>.sock. A request is one line of JSON and so is the answer:
 //   {"op":"find","caption":"..."}          -> {"window":id,"caption":"..."}  (id 0: none)
 //   {"op":"show","window":id,"command":n}  -> {"ok":true}
 //   {"op":"foreground","window":id}        -> {"ok":true}

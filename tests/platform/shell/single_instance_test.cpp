@@ -1,9 +1,11 @@
 // The single-instance rule across processes: the named mutex lives while a process holds it
 // (even one that is killed ends it), and a second process finds the first one's window by its
-// caption and has it shown, brought forward and flashed by the first process.
+// caption and has it shown, brought forward and flashed by the first process. Each display (a
+// desktop session of the user's) has an instance of its own.
 //
 // The second process is this test program again, running only SingleInstanceChild.Run.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/single_instance.h"
+#include "user/session_end.h"
 #include "user/window_internal.h"
 #include "platform/sync.h"
 #include "platform/testing.h"
@@ -35,18 +40,39 @@ constexpr const char* kModeVariable = "FOLIVANT_SINGLE_INSTANCE_CHILD";
 constexpr const char* kMutexVariable = "FOLIVANT_SINGLE_INSTANCE_MUTEX";
 constexpr const char* kCaptionVariable = "FOLIVANT_SINGLE_INSTANCE_CAPTION";
 
+// This program runs on a display of its own, whatever desktop it is started from, so that its
+// second processes can name the same display or another; they inherit it unless told.
+constexpr const char* kDisplay = ":4242";
+const bool g_onOwnDisplay = std::getenv(kModeVariable) || (setenv("DISPLAY", kDisplay, 1), unsetenv("WAYLAND_DISPLAY"), true);
+
 // Names of this test process's own, so that test programs running side by side never meet.
 std::u16string Unique(const std::u16string& stem)
 {
     return stem + u" " + QString::number(QCoreApplication::applicationPid()).toStdU16String();
 }
 
-// The second process: "start" does what a second start of the program does; "hold" creates
-// the mutex and keeps it until it is killed.
-QProcess* StartChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption)
+// The second process: "start" does what a second start of the program does; "look" tells
+// whether the mutex exists and whether the window is found, and does nothing to it; "hold"
+// creates the mutex and keeps it until it is killed. display: its DISPLAY and WAYLAND_DISPLAY,
+// when not this process's (an empty one is unset).
+struct Display {
+    QString x11;
+    QString wayland;
+};
+
+QProcess* StartChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption,
+                     const std::optional<Display>& display = std::nullopt)
 {
     auto* child = new QProcess;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (display) {
+        for (const auto& [name, value] : {std::pair{"DISPLAY", display->x11}, std::pair{"WAYLAND_DISPLAY", display->wayland}}) {
+            if (value.isEmpty())
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
+    }
     environment.insert(kModeVariable, mode);
     environment.insert(kMutexVariable, QString::fromStdU16String(mutexName));
     environment.insert(kCaptionVariable, QString::fromStdU16String(caption));
@@ -57,9 +83,10 @@ QProcess* StartChild(const char* mode, const std::u16string& mutexName, const st
 }
 
 // The child's "child: ..." lines, once it has ended; this process keeps answering meanwhile.
-std::vector<std::string> RunChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption)
+std::vector<std::string> RunChild(const char* mode, const std::u16string& mutexName, const std::u16string& caption,
+                                  const std::optional<Display>& display = std::nullopt)
 {
-    std::unique_ptr<QProcess> child(StartChild(mode, mutexName, caption));
+    std::unique_ptr<QProcess> child(StartChild(mode, mutexName, caption, display));
     EXPECT_TRUE(platform::testing::PumpMessagesUntil([&] { return child->state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
@@ -83,6 +110,8 @@ TEST(SingleInstanceChild, Run)
     if (std::string(mode) == "hold") {
         while (std::getchar() != EOF) {
         }
+    } else if (std::string(mode) == "look") {
+        std::printf("child: window %s\n", FindWindowW(nullptr, caption.c_str()) ? "found" : "none");
     } else if (exists) {
         HWND window = FindWindowW(nullptr, caption.c_str());
         std::printf("child: window %s\n", window ? "found" : "none");
@@ -153,6 +182,43 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstWindowForwardThenStartsFirst
     EXPECT_EQ(RunChild("start", name, caption), (std::vector<std::string>{"mutex first"}));
 }
 
+// A start on another display of the user's is the first there and does not see this window;
+// the same display with a screen number is this one.
+TEST_F(SingleInstanceTest, EachDisplayHasItsOwnInstance)
+{
+    testdlg::ModuleScope module;
+    const std::u16string name = Unique(u"Folivant-display");
+    const std::u16string caption = Unique(u"Folivant V8.2 display");
+    HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+
+    const std::vector<std::string> same{"mutex exists", "window found"}, other{"mutex first", "window none"};
+    const struct {
+        Display display;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{kDisplay, ""}, same},
+        {{QString(kDisplay) + ".0", ""}, same},
+        {{QString(kDisplay) + ".0", "wayland-9"}, same},
+        {{":4243", ""}, other},
+        {{"remote" + QString(kDisplay), ""}, other},
+        {{"", "wayland-4242"}, other},
+    };
+    CDialogEx window(testdlg::kPlainDialog);
+    testdlg::RunModal(window, [&](HWND dialog) {
+        SetWindowTextW(dialog, caption.c_str());
+        ShowWindow(dialog, SW_SHOW);
+        for (const auto& c : cases) {
+            SCOPED_TRACE((c.display.x11 + " / " + c.display.wayland).toStdString());
+            EXPECT_EQ(RunChild("look", name, caption, c.display), c.expected);
+        }
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_TRUE(m_requests.empty());
+    ASSERT_TRUE(CloseHandle(first));
+}
+
 TEST_F(SingleInstanceTest, KilledHolderTakesTheMutexAndItsSocketWithIt)
 {
     const std::u16string name = Unique(u"Folivant-killed");
@@ -179,6 +245,32 @@ TEST_F(SingleInstanceTest, KilledHolderTakesTheMutexAndItsSocketWithIt)
     HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     CloseHandle(again);
+}
+
+// The end of the session (a signal, a lost display) ends the process without destructors; its
+// socket goes all the same, and is not left for a later search to find dead.
+TEST(WindowFinderDeathTest, SocketGoesWithTheSessionsEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string socket;
+    const auto listened = [&socket](const std::string& text) {
+        const std::string mark = "socket listening ";
+        const std::size_t at = text.find(mark);
+        if (at == std::string::npos) return false;
+        socket = text.substr(at + mark.size(), text.find('\n', at) - at - mark.size());
+        return true;
+    };
+    EXPECT_EXIT(
+        {
+            const std::string path = platform::SingleInstanceDir() + "/window-" + std::to_string(::getpid()) + ".sock";
+            struct stat info {};
+            std::fprintf(stderr, "socket %s %s\n", ::stat(path.c_str(), &info) == 0 ? "listening" : "missing", path.c_str());
+            platform::EndSession(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly(listened));
+    ASSERT_FALSE(socket.empty());
+    struct stat info {};
+    EXPECT_NE(::stat(socket.c_str(), &info), 0) << socket << " is left behind";
 }
 
 TEST(NamedMutex, ExistsWhileAnyHandleOfThisProcessIsOpen)
