@@ -267,10 +267,14 @@ TEST(Job, ANameSwappedForAFifoNeverHoldsTheJob)
     fs::create_directory(job);
 
     static std::atomic<int> s_marks;
-    s_marks = 0;
-    g_convertPhaseObserver = [](ConvertPhase) { ++s_marks; };
+    static std::atomic<int> s_documents;
+    s_marks = s_documents = 0;
+    g_convertPhaseObserver = [](ConvertPhase phase) {
+        ++s_marks;
+        if (phase == ConvertPhase::DocumentStart) ++s_documents;
+    };
     std::atomic<bool> ended{false};
-    std::atomic<bool> held{false};
+    std::atomic<int> heldAt{0};  // the document the worker was held in, from 1
     std::thread swapper([&] {
         using Clock = std::chrono::steady_clock;
         const fs::path next = scratch.path() / "next";
@@ -284,7 +288,7 @@ TEST(Job, ANameSwappedForAFifoNeverHoldsTheJob)
                 marks = s_marks;
                 moved = Clock::now();
             } else if (Clock::now() - moved > std::chrono::seconds(20)) {
-                held = true;
+                heldAt = s_documents.load();
                 break;
             }
         }
@@ -301,7 +305,7 @@ TEST(Job, ANameSwappedForAFifoNeverHoldsTheJob)
     swapper.join();
     g_convertPhaseObserver = nullptr;
 
-    EXPECT_FALSE(held) << "the worker waited for the FIFO";
+    EXPECT_EQ(heldAt, 0) << "the worker waited for the FIFO";
     ASSERT_EQ(result.posts.size(), documents.size() + 1);
     EXPECT_EQ(result.posts.back(), (std::pair<long long, long long>{-1, 0}));
     int failed = 0;
