@@ -55,37 +55,35 @@ CString Widen(const char* bytes)
     return text;
 }
 
-// The document's file, opened once by its name: what is checked is what MuPDF reads, however the
-// name changes meanwhile. The open never waits (a FIFO without a writer would keep it for ever);
-// what it found decides: a FIFO, device, socket or folder, or a link to one, is no document
-// (MuPDF would wait for ever, or read a device without end). The file stays open until after
+// The document's file, opened once: what is checked is what MuPDF reads, however the name
+// changes meanwhile. Only a regular file is a document: MuPDF would wait for ever on a FIFO and
+// read a device without end, so the open itself never waits. The file stays open until after
 // MuPDF has let go of it.
 struct DocumentFile {
     std::FILE* file = nullptr;
-    int openError = 0;  // why there is no file, unless it is no regular file
-    bool notRegular = false;
+    bool notRegular = false;  // a FIFO, device, socket or folder, or a link to one
+    int openError = 0;        // else, why there is no file
 
     explicit DocumentFile(const char* path)
     {
         const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat info {};
         if (fd < 0) {
-            // A socket refuses the open itself: the name tells.
+            // A socket refuses the open itself: what the name stands for tells.
             openError = errno;
             notRegular = ::stat(path, &info) == 0 && !S_ISREG(info.st_mode);
             return;
         }
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            notRegular = true;
-            ::close(fd);
-            return;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // reads as MuPDF's own open would
-        file = ::fdopen(fd, "rb");
-        if (!file) {
+        if (::fstat(fd, &info) != 0) {
             openError = errno;
-            ::close(fd);
+        } else if (!S_ISREG(info.st_mode)) {
+            notRegular = true;
+        } else {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // read as MuPDF's own open would
+            file = ::fdopen(fd, "rb");
+            if (!file) openError = errno;
         }
+        if (!file) ::close(fd);
     }
     ~DocumentFile()
     {

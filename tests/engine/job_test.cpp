@@ -343,16 +343,21 @@ TEST(Job, WhatIsNoFolderFifoDeviceOrSocketIsLeftToMupdf)
     const fs::path dangling = scratch.path() / "dangling.xps";
     fs::create_symlink(scratch.path() / "gone.xps", dangling);
     const fs::path missing = scratch.path() / "missing.pdf";
-    const fs::path noFolder = scratch.path() / "nowhere" / "missing.pdf";
-    const struct {
+    const fs::path inMissingFolder = scratch.path() / "nowhere" / "missing.pdf";
+    const fs::path unreadable = scratch.path() / "unreadable.pdf";
+    fixtures::WritePdf(unreadable, fixtures::Pages(1, {100, 80}));
+    fs::permissions(unreadable, fs::perms::none);
+    struct Case {
         const fs::path& document;
         const char* cause;  // none: converts
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {link, nullptr},
         {missing, "No such file or directory"},
         {dangling, "No such file or directory"},
-        {noFolder, "No such file or directory"},
+        {inMissingFolder, "No such file or directory"},
     };
+    if (::geteuid() != 0) cases.push_back({unreadable, "Permission denied"});  // root reads it
     std::vector<fs::path> documents;
     for (const auto& c : cases) documents.push_back(c.document);
     const fs::path job = scratch.path() / "job";
@@ -360,9 +365,9 @@ TEST(Job, WhatIsNoFolderFifoDeviceOrSocketIsLeftToMupdf)
 
     const JobResult result = RunJob(documents, job, 1, u".png");
 
-    ASSERT_EQ(result.posts.size(), std::size(cases) + 1);
+    ASSERT_EQ(result.posts.size(), cases.size() + 1);
     std::string lines;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.document.string());
         EXPECT_EQ(result.posts[i], (std::pair<long long, long long>{static_cast<long long>(i), c.cause ? 1 : 0}));
