@@ -1,5 +1,10 @@
 #include "engine/document_renderer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +55,44 @@ CString Widen(const char* bytes)
     return text;
 }
 
+// The document's file, opened once: what is checked is what MuPDF reads, however the name
+// changes meanwhile. Only a regular file is a document: MuPDF would wait for ever on a FIFO and
+// read a device without end, so the open itself never waits. The file stays open until after
+// MuPDF has let go of it.
+struct DocumentFile {
+    std::FILE* file = nullptr;
+    bool notRegular = false;  // a FIFO, device, socket or folder, or a link to one
+    int openError = 0;        // else, why there is no file
+
+    explicit DocumentFile(const char* path)
+    {
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat info {};
+        if (fd < 0) {
+            // A socket refuses the open itself: what the name stands for tells.
+            openError = errno;
+            notRegular = ::stat(path, &info) == 0 && !S_ISREG(info.st_mode);
+            return;
+        }
+        if (::fstat(fd, &info) != 0) {
+            openError = errno;
+        } else if (!S_ISREG(info.st_mode)) {
+            notRegular = true;
+        } else {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // read as MuPDF's own open would
+            file = ::fdopen(fd, "rb");
+            if (!file) openError = errno;
+        }
+        if (!file) ::close(fd);
+    }
+    ~DocumentFile()
+    {
+        if (file) std::fclose(file);
+    }
+    DocumentFile(const DocumentFile&) = delete;
+    DocumentFile& operator=(const DocumentFile&) = delete;
+};
+
 // Everything MuPDF gave us for one document, dropped on every way out.
 struct MupdfDocument {
     fz_context* ctx = nullptr;
@@ -74,11 +117,21 @@ bool RegisterHandlers(fz_context* ctx)
     return true;
 }
 
-fz_document* OpenDocument(fz_context* ctx, const char* path)
+// Opens the document from its file, of the type its name says, as fz_open_document would from
+// the name; a file that could not be opened fails as there, with MuPDF's own words.
+fz_document* OpenDocument(fz_context* ctx, const DocumentFile& file, const char* path)
 {
+    fz_stream* stream = nullptr;
     fz_document* doc = nullptr;
+    fz_var(stream);
     fz_var(doc);
-    fz_try(ctx) doc = fz_open_document(ctx, path);
+    fz_try(ctx)
+    {
+        if (!file.file) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(file.openError));
+        stream = fz_open_file_ptr_no_close(ctx, file.file);
+        doc = fz_open_document_with_stream(ctx, path, stream);
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stream);  // the document keeps its own reference
     fz_catch(ctx)
     {
         std::fprintf(stderr, "cannot open document: %s\n", fz_caught_message(ctx));
@@ -195,10 +248,9 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
     MarkConvertPhase(ConvertPhase::DocumentStart);
     const Utf8 documentUtf8(WideToUtf8(documentPath));
     const Utf8 folderUtf8(WideToUtf8(folder));
-    // MuPDF would wait for ever on a FIFO and read a device without end: only files are opened.
-    // A missing one is left to MuPDF, which says why.
-    const DWORD attributes = GetFileAttributesW(documentPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    // Declared before MuPDF's objects, so that it is closed after them.
+    const DocumentFile file(documentUtf8.get());
+    if (file.notRegular) {
         std::fprintf(stderr, "cannot open document: not a regular file: %s\n", documentUtf8.get());
         return false;
     }
@@ -212,7 +264,7 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
         return false;
     }
     if (!RegisterHandlers(m.ctx)) return false;
-    m.doc = OpenDocument(m.ctx, documentUtf8.get());
+    m.doc = OpenDocument(m.ctx, file, documentUtf8.get());
     if (!m.doc) return false;
     if (!Unlocked(m.ctx, m.doc, documentUtf8.get())) return false;
     const int pageCount = CountPages(m.ctx, m.doc);

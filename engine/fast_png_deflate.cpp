@@ -70,8 +70,9 @@ int Deflate(FastStream& s, int flush)
     if ((flush != Z_NO_FLUSH && flush != Z_FINISH) || (s.finishing && flush != Z_FINISH) || !strm->next_out ||
         (!strm->next_in && strm->avail_in))
         return Z_STREAM_ERROR;
-    if (s.ended) return Z_STREAM_END;
     if (strm->avail_out == 0) return Z_BUF_ERROR;  // as zlib, which then takes no input either
+    // An ended stream says so again only to a caller with room and nothing more to give.
+    if (s.ended) return strm->avail_in ? Z_BUF_ERROR : Z_STREAM_END;
     s.finishing = flush == Z_FINISH;
 
     isal_zstream& z = s.isal;

@@ -260,21 +260,28 @@ TEST(FastPngDeflate, StreamFedInPiecesIntoATinyBuffer)
     EXPECT_EQ(deflateEnd(&unfinished), Z_DATA_ERROR);  // as zlib answers for a stream cut short
 }
 
-// Where no progress is possible zlib answers Z_BUF_ERROR, and a caller may stop on it: the fast
-// stream answers the same, each call against a stream of zlib's in the same state.
+// Where no progress is possible zlib answers Z_BUF_ERROR, and a caller may stop on it; a stream
+// that has ended says so again only when it is asked to finish with room to write and nothing
+// more to take. The fast stream answers the same, each call against a stream of zlib's in the
+// same state.
 TEST(FastPngDeflate, AnswersLikeZlibWhereNoProgressIsPossible)
 {
     const std::string input(5000, 'a');
+    enum class Before { Nothing, Fed, Ended };  // Fed: a first call took all the input, with room to spare
     const struct {
         const char* name;
-        bool fedBefore;  // a first call took all the input, with room to spare
+        Before before;
         uInt in;
         uInt outRoom;
         int flush;
+        int zlibAnswers;
     } cases[] = {
-        {"no room to write", false, 1000, 0, Z_NO_FLUSH},
-        {"no room to write the end", true, 0, 0, Z_FINISH},
-        {"nothing to do", true, 0, 1000, Z_NO_FLUSH},
+        {"no room to write", Before::Nothing, 1000, 0, Z_NO_FLUSH, Z_BUF_ERROR},
+        {"no room to write the end", Before::Fed, 0, 0, Z_FINISH, Z_BUF_ERROR},
+        {"nothing to do", Before::Fed, 0, 1000, Z_NO_FLUSH, Z_BUF_ERROR},
+        {"no room to write after the end", Before::Ended, 0, 0, Z_FINISH, Z_BUF_ERROR},
+        {"more input after the end", Before::Ended, 1000, 1000, Z_FINISH, Z_BUF_ERROR},
+        {"the end once more", Before::Ended, 0, 1000, Z_FINISH, Z_STREAM_END},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,10 +294,11 @@ TEST(FastPngDeflate, AnswersLikeZlibWhereNoProgressIsPossible)
             unsigned char out[20000];
             z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
             z.next_out = out;
-            if (c.fedBefore) {
+            if (c.before != Before::Nothing) {
                 z.avail_in = uInt(input.size());
                 z.avail_out = sizeof out;
-                ASSERT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+                ASSERT_EQ(deflate(&z, c.before == Before::Ended ? Z_FINISH : Z_NO_FLUSH),
+                          c.before == Before::Ended ? Z_STREAM_END : Z_OK);
                 ASSERT_EQ(z.avail_in, 0u);
             }
             z.avail_in = c.in;
@@ -298,7 +306,7 @@ TEST(FastPngDeflate, AnswersLikeZlibWhereNoProgressIsPossible)
             answers[fastScope] = deflate(&z, c.flush);
             deflateEnd(&z);
         }
-        EXPECT_EQ(answers[0], Z_BUF_ERROR);
+        EXPECT_EQ(answers[0], c.zlibAnswers);
         EXPECT_EQ(answers[1], answers[0]);
     }
 }

@@ -3,12 +3,19 @@
 
 #include <QImage>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "engine/document_renderer.h"
 #include "engine/job_settings.h"
@@ -200,6 +207,19 @@ TEST(Job, FailuresEndOnlyTheirDocument)
     EXPECT_TRUE(result.boxes.empty());
 }
 
+// A socket file at `path`, bound and left behind.
+bool MakeSocket(const fs::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
 // What is no file fails at once, before MuPDF opens it: a FIFO would keep it waiting for ever,
 // /dev/zero reading for ever. The next document still converts.
 TEST(Job, WhatIsNoRegularFileFailsAtOnce)
@@ -213,19 +233,151 @@ TEST(Job, WhatIsNoRegularFileFailsAtOnce)
     fs::create_symlink(fifo, linkToFifo);
     const fs::path folder = scratch.path() / "folder.pdf";
     fs::create_directory(folder);
+    const fs::path socket = scratch.path() / "socket.pdf";  // which no open reaches
+    ASSERT_TRUE(MakeSocket(socket));
     const fs::path good = scratch.path() / "good.pdf";
     fixtures::WritePdf(good, fixtures::Pages(1));
     const fs::path job = scratch.path() / "job";
     fs::create_directory(job);
 
-    const JobResult result = RunJob({fifo, zero, linkToFifo, folder, good}, job, 1, u".jpg");
+    const JobResult result = RunJob({fifo, zero, linkToFifo, folder, socket, good}, job, 1, u".jpg");
 
-    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {-1, 0}}));
-    for (const fs::path& document : {fifo, zero, linkToFifo, folder})
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 0}, {-1, 0}}));
+    for (const fs::path& document : {fifo, zero, linkToFifo, folder, socket})
         EXPECT_NE(result.stderrText.find("cannot open document: not a regular file: " + document.string() + "\n"),
                   std::string::npos)
             << result.stderrText;
     EXPECT_EQ(FileNames(job / "good_pdf"), PageNames(1, ".jpg"));
+}
+
+// A name that turns into a FIFO after it was found to be a file must not keep the job waiting:
+// `race.pdf` is swapped, all the while, between a link to a PDF and a link to a FIFO that
+// nobody writes. Each row converts or fails as no regular file, and the job ends. Should the
+// worker be held (no mark of its for 20 s), a writer that comes and goes lets it go on.
+TEST(Job, ANameSwappedForAFifoNeverHoldsTheJob)
+{
+    ScratchFolder scratch;
+    const fs::path good = scratch.path() / "good.pdf";
+    fixtures::WritePdf(good, fixtures::Pages(1, {100, 80}));
+    const fs::path fifo = scratch.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path race = scratch.path() / "race.pdf";
+    fs::create_symlink(good, race);
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    static std::atomic<int> s_marks;
+    static std::atomic<int> s_documents;
+    s_marks = s_documents = 0;
+    g_convertPhaseObserver = [](ConvertPhase phase) {
+        ++s_marks;
+        if (phase == ConvertPhase::DocumentStart) ++s_documents;
+    };
+    std::atomic<bool> ended{false};
+    std::atomic<int> heldAt{0};  // the document the worker was held in, from 1
+    std::thread swapper([&] {
+        using Clock = std::chrono::steady_clock;
+        const fs::path next = scratch.path() / "next";
+        int marks = s_marks;
+        Clock::time_point moved = Clock::now();
+        for (int i = 0; !ended; ++i) {
+            // A new link put over the name in one step: the name is never missing.
+            fs::create_symlink(i % 2 ? good : fifo, next);
+            fs::rename(next, race);
+            if (s_marks != marks) {
+                marks = s_marks;
+                moved = Clock::now();
+            } else if (Clock::now() - moved > std::chrono::seconds(20)) {
+                heldAt = s_documents.load();
+                break;
+            }
+        }
+        while (!ended) {
+            const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    const std::vector<fs::path> documents(200, race);
+    const JobResult result = RunJob(documents, job, 1, u".jpg");
+    ended = true;
+    swapper.join();
+    g_convertPhaseObserver = nullptr;
+
+    EXPECT_EQ(heldAt, 0) << "the worker waited for the FIFO";
+    ASSERT_EQ(result.posts.size(), documents.size() + 1);
+    EXPECT_EQ(result.posts.back(), (std::pair<long long, long long>{-1, 0}));
+    int failed = 0;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        EXPECT_EQ(result.posts[i].first, static_cast<long long>(i));
+        failed += result.posts[i].second != 0;
+    }
+    const std::string noFile = "cannot open document: not a regular file: " + race.string();
+    int noFileLines = 0;
+    std::string otherLines;
+    std::istringstream lines(result.stderrText);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == noFile)
+            ++noFileLines;
+        else
+            otherLines += line + "\n";
+    }
+    EXPECT_EQ(noFileLines, failed);
+    EXPECT_EQ(otherLines, "");
+    // Both kinds were met, or the swap showed nothing.
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(failed, static_cast<int>(documents.size()));
+}
+
+// Everything but a folder, a FIFO, a device or a socket is left to MuPDF, which names the
+// cause: a missing document (or a link to nothing) gets MuPDF's own lines, and a link to a
+// document converts.
+TEST(Job, WhatIsNoFolderFifoDeviceOrSocketIsLeftToMupdf)
+{
+    ScratchFolder scratch;
+    const fs::path good = scratch.path() / "good.pdf";
+    fixtures::WritePdf(good, fixtures::Pages(2, {100, 80}));
+    const fs::path link = scratch.path() / "link.pdf";
+    fs::create_symlink(good, link);
+    const fs::path dangling = scratch.path() / "dangling.xps";
+    fs::create_symlink(scratch.path() / "gone.xps", dangling);
+    const fs::path missing = scratch.path() / "missing.pdf";
+    const fs::path inMissingFolder = scratch.path() / "nowhere" / "missing.pdf";
+    const fs::path unreadable = scratch.path() / "unreadable.pdf";
+    fixtures::WritePdf(unreadable, fixtures::Pages(1, {100, 80}));
+    fs::permissions(unreadable, fs::perms::none);
+    struct Case {
+        const fs::path& document;
+        const char* cause;  // none: converts
+    };
+    std::vector<Case> cases = {
+        {link, nullptr},
+        {missing, "No such file or directory"},
+        {dangling, "No such file or directory"},
+        {inMissingFolder, "No such file or directory"},
+    };
+    if (::geteuid() != 0) cases.push_back({unreadable, "Permission denied"});  // root reads it
+    std::vector<fs::path> documents;
+    for (const auto& c : cases) documents.push_back(c.document);
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob(documents, job, 1, u".png");
+
+    ASSERT_EQ(result.posts.size(), cases.size() + 1);
+    std::string lines;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.document.string());
+        EXPECT_EQ(result.posts[i], (std::pair<long long, long long>{static_cast<long long>(i), c.cause ? 1 : 0}));
+        if (!c.cause) continue;
+        const std::string message = "cannot open " + c.document.string() + ": " + c.cause;
+        lines += "error: " + message + "\ncannot open document: " + message + "\n";
+    }
+    EXPECT_EQ(result.stderrText, lines);
+    EXPECT_EQ(FileNames(job / "link_pdf"), PageNames(2, ".png"));
+    EXPECT_TRUE(result.boxes.empty());
 }
 
 // A document folder whose name the file system refuses as too long says so, naming it; the
