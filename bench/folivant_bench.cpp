@@ -3,7 +3,7 @@
 //
 //   folivant-bench [--level 1|2|3] [--format jpg|png|bmp] [--out DIR] [--summary]
 //                  [--synthetic-pdf PAGES] [--synthetic-xps PAGES] [--synthetic-scanned PAGES]
-//                  [--synthetic-curves PAGES] FILE...
+//                  [--synthetic-curves PAGES] [--synthetic-runaway-tiff image|strips] FILE...
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +216,8 @@ struct Options {
     int syntheticXpsPages = 0;
     int syntheticScannedPages = 0;
     int syntheticCurvesPages = 0;
+    bool runawayTiffImage = false;
+    bool runawayTiffStrips = false;
     std::vector<std::string> files;
 };
 
@@ -224,7 +226,7 @@ struct Options {
     if (complaint) std::fprintf(stderr, "folivant-bench: %s\n", complaint);
     std::fputs("usage: folivant-bench [--level 1|2|3] [--format jpg|png|bmp] [--out DIR] [--summary]\n"
                "                      [--synthetic-pdf PAGES] [--synthetic-xps PAGES] [--synthetic-scanned PAGES]\n"
-               "                      [--synthetic-curves PAGES] FILE...\n",
+               "                      [--synthetic-curves PAGES] [--synthetic-runaway-tiff image|strips] FILE...\n",
                stderr);
     std::exit(2);
 }
@@ -265,6 +267,14 @@ Options ParseOptions(int argc, char** argv)
             o.syntheticScannedPages = PositiveNumber(value());
         } else if (arg == "--synthetic-curves") {
             o.syntheticCurvesPages = PositiveNumber(value());
+        } else if (arg == "--synthetic-runaway-tiff") {
+            const std::string v = value();
+            if (v == "image")
+                o.runawayTiffImage = true;
+            else if (v == "strips")
+                o.runawayTiffStrips = true;
+            else
+                Usage("--synthetic-runaway-tiff takes image or strips");
         } else if (arg == "-h" || arg == "--help") {
             Usage(nullptr);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -274,7 +284,7 @@ Options ParseOptions(int argc, char** argv)
         }
     }
     if (o.files.empty() && o.syntheticPdfPages == 0 && o.syntheticXpsPages == 0 && o.syntheticScannedPages == 0 &&
-        o.syntheticCurvesPages == 0)
+        o.syntheticCurvesPages == 0 && !o.runawayTiffImage && !o.runawayTiffStrips)
         Usage("no documents");
     return o;
 }
@@ -479,6 +489,10 @@ int main(int argc, char** argv)
          [](const fs::path& f, int n) { fixtures::WriteScannedPdf(f, n); }},
         {options.syntheticCurvesPages, "synthetic-curves.pdf",
          [](const fs::path& f, int n) { fixtures::WriteCurvesPdf(f, n); }},
+        {options.runawayTiffImage ? 1 : 0, "synthetic-tiff-image.xps",
+         [](const fs::path& f, int) { fixtures::WriteXpsWithRunawayTiff(f, fixtures::RunawayTiff::HugeImage); }},
+        {options.runawayTiffStrips ? 1 : 0, "synthetic-tiff-strips.xps",
+         [](const fs::path& f, int) { fixtures::WriteXpsWithRunawayTiff(f, fixtures::RunawayTiff::HugeStripCount); }},
     };
     for (const auto& s : synthetic) {
         if (s.pages <= 0) continue;
