@@ -415,6 +415,36 @@ TEST(Job, PageTooLargeForThePageFilesFailsBeforeItIsRendered)
     EXPECT_TRUE(result.boxes.empty());
 }
 
+// A TIFF of a few hundred bytes asking MuPDF for gigabytes meets the document's budget: the
+// allocation is refused, MuPDF ends the page or leaves the image out as it sees fit, and the
+// job goes on to the next document.
+TEST(Job, ImagesAskingForGigabytesAreRefused)
+{
+    ScratchFolder scratch;
+    const fs::path image = scratch.path() / "image.xps";
+    const fs::path strips = scratch.path() / "strips.xps";
+    const fs::path next = scratch.path() / "next.pdf";
+    fixtures::WriteXpsWithRunawayTiff(image, fixtures::RunawayTiff::HugeImage);
+    fixtures::WriteXpsWithRunawayTiff(strips, fixtures::RunawayTiff::HugeStripCount);
+    fixtures::WritePdf(next, fixtures::Pages(1));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob({image, strips, next}, job, 2, u".jpg");
+
+    ASSERT_EQ(result.posts.size(), 4u);
+    EXPECT_EQ(result.posts[0].first, 0);
+    EXPECT_EQ(result.posts[1].first, 1);
+    EXPECT_EQ(result.posts[2], (std::pair<long long, long long>{2, 0}));
+    EXPECT_EQ(result.posts[3], (std::pair<long long, long long>{-1, 0}));
+    // MuPDF's own words for the refusals: the 16-bit colour of 30000 x 30000 pixels, and one
+    // table of 400,000,000 strips.
+    for (const char* line : {"malloc of 5400000000 bytes failed", "malloc of 1600000000 bytes failed"})
+        EXPECT_NE(result.stderrText.find(line), std::string::npos) << result.stderrText;
+    EXPECT_EQ(FileNames(job / "next_pdf"), PageNames(1, ".jpg"));
+    EXPECT_TRUE(result.boxes.empty());
+}
+
 // Without its job folder (none could be made, or it has gone) no document is written anywhere:
 // an empty job folder must not put the documents' folders at the root of the file system.
 TEST(Job, WithoutItsJobFolderNothingIsWritten)
