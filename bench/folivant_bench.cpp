@@ -138,7 +138,9 @@ struct Recorder {
     std::mutex mutex;
     std::vector<PageRecord> pages;
     std::vector<DocumentRecord> documents;
-    int currentDocument = -1;
+    // The worker's document: the number it has ended, since it marks the end of every one,
+    // also of one it gives up before the renderer (which marks the start) is called.
+    int currentDocument = 0;
 };
 Recorder g_recorder;
 
@@ -151,8 +153,10 @@ void OnPhase(ConvertPhase phase)
     const bool known = r.currentDocument >= 0 && r.currentDocument < static_cast<int>(r.documents.size());
     switch (phase) {
     case ConvertPhase::DocumentStart:
+        if (known) r.documents[r.currentDocument].start = now;
+        return;
+    case ConvertPhase::DocumentEnd:
         ++r.currentDocument;
-        if (r.currentDocument < static_cast<int>(r.documents.size())) r.documents[r.currentDocument].start = now;
         return;
     case ConvertPhase::PageStart:
         r.pages.emplace_back();

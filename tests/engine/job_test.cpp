@@ -254,6 +254,32 @@ TEST(Job, DocumentFolderNameTooLongIsSaidSo)
     EXPECT_EQ(FileNames(job), std::set<std::string>{longName + "_pdf"});
 }
 
+// Every document's end is marked before its result is posted, also of one given up before the
+// renderer (which marks the start): the bench counts documents by it.
+TEST(Job, EveryDocumentsEndIsMarked)
+{
+    ScratchFolder scratch;
+    const fs::path tooLong = scratch.path() / std::string(255, 'x');  // its folder "xxx…_" is 256 bytes
+    const fs::path good = scratch.path() / "good.pdf";
+    fixtures::WritePdf(tooLong, fixtures::Pages(1));
+    fixtures::WritePdf(good, fixtures::Pages(2));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+    static std::string marks;
+    marks.clear();
+    g_convertPhaseObserver = [](ConvertPhase phase) {
+        if (phase == ConvertPhase::DocumentStart) marks += 'S';
+        if (phase == ConvertPhase::DocumentEnd) marks += 'E';
+        if (phase == ConvertPhase::PageStart) marks += 'P';
+    };
+
+    const JobResult result = RunJob({tooLong, good, scratch.path() / "missing.pdf"}, job, 1, u".jpg");
+    g_convertPhaseObserver = nullptr;
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 0}, {2, 1}, {-1, 0}}));
+    EXPECT_EQ(marks, "ESPPESE");
+}
+
 TEST(Job, UnknownImageExtensionFailsEveryPageAndWritesNothing)
 {
     ScratchFolder scratch;
