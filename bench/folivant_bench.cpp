@@ -3,7 +3,8 @@
 //
 //   folivant-bench [--level 1|2|3] [--format jpg|png|bmp] [--out DIR] [--summary]
 //                  [--synthetic-pdf PAGES] [--synthetic-xps PAGES] [--synthetic-scanned PAGES]
-//                  [--synthetic-curves PAGES] FILE...
+//                  [--synthetic-curves PAGES] [--synthetic-runaway-tiff image|strips]
+//                  [--synthetic-largest-page] FILE...
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,7 +138,9 @@ struct Recorder {
     std::mutex mutex;
     std::vector<PageRecord> pages;
     std::vector<DocumentRecord> documents;
-    int currentDocument = -1;
+    // The worker's document: the number it has ended, since it marks the end of every one,
+    // also of one it gives up before the renderer (which marks the start) is called.
+    int currentDocument = 0;
 };
 Recorder g_recorder;
 
@@ -150,8 +153,10 @@ void OnPhase(ConvertPhase phase)
     const bool known = r.currentDocument >= 0 && r.currentDocument < static_cast<int>(r.documents.size());
     switch (phase) {
     case ConvertPhase::DocumentStart:
+        if (known) r.documents[r.currentDocument].start = now;
+        return;
+    case ConvertPhase::DocumentEnd:
         ++r.currentDocument;
-        if (r.currentDocument < static_cast<int>(r.documents.size())) r.documents[r.currentDocument].start = now;
         return;
     case ConvertPhase::PageStart:
         r.pages.emplace_back();
@@ -216,6 +221,9 @@ struct Options {
     int syntheticXpsPages = 0;
     int syntheticScannedPages = 0;
     int syntheticCurvesPages = 0;
+    bool runawayTiffImage = false;
+    bool runawayTiffStrips = false;
+    bool largestPage = false;
     std::vector<std::string> files;
 };
 
@@ -224,7 +232,8 @@ struct Options {
     if (complaint) std::fprintf(stderr, "folivant-bench: %s\n", complaint);
     std::fputs("usage: folivant-bench [--level 1|2|3] [--format jpg|png|bmp] [--out DIR] [--summary]\n"
                "                      [--synthetic-pdf PAGES] [--synthetic-xps PAGES] [--synthetic-scanned PAGES]\n"
-               "                      [--synthetic-curves PAGES] FILE...\n",
+               "                      [--synthetic-curves PAGES] [--synthetic-runaway-tiff image|strips]\n"
+               "                      [--synthetic-largest-page] FILE...\n",
                stderr);
     std::exit(2);
 }
@@ -265,6 +274,16 @@ Options ParseOptions(int argc, char** argv)
             o.syntheticScannedPages = PositiveNumber(value());
         } else if (arg == "--synthetic-curves") {
             o.syntheticCurvesPages = PositiveNumber(value());
+        } else if (arg == "--synthetic-runaway-tiff") {
+            const std::string v = value();
+            if (v == "image")
+                o.runawayTiffImage = true;
+            else if (v == "strips")
+                o.runawayTiffStrips = true;
+            else
+                Usage("--synthetic-runaway-tiff takes image or strips");
+        } else if (arg == "--synthetic-largest-page") {
+            o.largestPage = true;
         } else if (arg == "-h" || arg == "--help") {
             Usage(nullptr);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -274,7 +293,8 @@ Options ParseOptions(int argc, char** argv)
         }
     }
     if (o.files.empty() && o.syntheticPdfPages == 0 && o.syntheticXpsPages == 0 && o.syntheticScannedPages == 0 &&
-        o.syntheticCurvesPages == 0)
+        o.syntheticCurvesPages == 0 && !o.runawayTiffImage && !o.runawayTiffStrips &&
+        !o.largestPage)
         Usage("no documents");
     return o;
 }
@@ -423,6 +443,9 @@ void PrintReport(const Options& o, const Recorder& r, Clock::duration wall, doub
                 job.Mean(kTotal, TimeKind::Cpu), job.Ratio(TimeKind::Cpu), Mb(end.hwmKb), loadAfter);
 }
 
+// 40 images of 9 MB: more than MuPDF's store keeps.
+constexpr int kLargestPageFillers = 40;
+
 // Writes a synthetic document in a child process, so that the memory it took (a scanned book
 // holds hundreds of MB of images) counts in neither the peak nor the heap of the job.
 bool WriteInChild(const std::function<void()>& write)
@@ -480,11 +503,26 @@ int main(int argc, char** argv)
          [](const fs::path& f, int n) { fixtures::WriteScannedPdf(f, n); }},
         {options.syntheticCurvesPages, "synthetic-curves.pdf",
          [](const fs::path& f, int n) { fixtures::WriteCurvesPdf(f, n); }},
+        {options.runawayTiffImage ? 1 : 0, "synthetic-tiff-image.xps",
+         [](const fs::path& f, int) { fixtures::WriteXpsWithRunawayTiff(f, fixtures::RunawayTiff::HugeImage); }},
+        {options.runawayTiffStrips ? 1 : 0, "synthetic-tiff-strips.xps",
+         [](const fs::path& f, int) { fixtures::WriteXpsWithRunawayTiff(f, fixtures::RunawayTiff::HugeStripCount); }},
     };
     for (const auto& s : synthetic) {
         if (s.pages <= 0) continue;
         const fs::path file = out / s.name;
         if (!WriteInChild([&] { s.write(file, s.pages); })) return 1;
+        options.files.push_back(file.string());
+    }
+    if (options.largestPage) {
+        // Scanned pages whose images, each drawn at its full 1500 x 2000 pixels, fill MuPDF's
+        // store, then the largest page a page file takes at the job's level (16384 x 16383
+        // pixels, just under kMaxImagePixels), a scanned image stretched over it.
+        const float level = static_cast<float>(options.level);
+        std::vector<fixtures::PageSpec> pages(kLargestPageFillers, {1500 / level, 2000 / level});
+        pages.push_back({16384 / level, 16383 / level});
+        const fs::path file = out / "synthetic-largest.pdf";
+        if (!WriteInChild([&] { fixtures::WriteScannedPdf(file, pages); })) return 1;
         options.files.push_back(file.string());
     }
 

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "engine/fast_png_deflate.h"
 #include "engine/job_stop.h"
+#include "engine/mupdf_budget.h"
 #include "engine/page_image_writer.h"
 #include "engine/phase_timing.h"
 #include "platform/files.h"
@@ -27,6 +28,14 @@ namespace {
 // MuPDF's store of decoded images and fonts gets a budget: unlimited, a scanned book would keep
 // every page's image until the document ends.
 constexpr std::size_t kStoreBudget = FZ_STORE_DEFAULT;
+
+// And all of MuPDF's allocations for the document get one (engine/mupdf_budget.h): a TIFF of a
+// few hundred bytes can ask for gigabytes. It is what the largest page a page file takes needs
+// with the store full: 2^28 pixels (kMaxImagePixels) of 3 bytes make a pixmap of 768 MB; with the
+// store's 256 MB and a scanned image, drawing peaked at 1026 MB at every level (1030 MB still
+// converts such a page, 800 MB does not). The rest, 256 MB, is for the draw device's own
+// pixmaps (transparency groups, images scaled down). The temporary PNG's buffers are not counted.
+constexpr std::size_t kMupdfBudget = std::size_t(1280) << 20;
 
 struct DeleteArray {
     void operator()(char* p) const { delete[] p; }
@@ -228,6 +237,9 @@ bool SavePixmapAsPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
 bool WriteTemporaryPng(fz_context* ctx, fz_pixmap* pixmap, const char* name)
 {
     const FastPngDeflate fast;
+    // Nothing of the document runs here: the writer's buffers (about twice the pixmap) follow
+    // the page's size, which PageImageFits has bounded.
+    const MupdfBudget::Lifted lifted(MupdfBudget::Of(ctx));
     return SavePixmapAsPng(ctx, pixmap, name);
 }
 
@@ -257,8 +269,9 @@ bool ConvertDocumentToImages(LPCWSTR documentPath, LPCWSTR folder, int sizeLevel
     const float zoom = static_cast<float>(sizeLevel * 100);
     const float rotation = 0;
 
+    MupdfBudget budget(kMupdfBudget);
     MupdfDocument m;
-    m.ctx = fz_new_context(nullptr, nullptr, kStoreBudget);
+    m.ctx = fz_new_context(budget.Allocator(), nullptr, kStoreBudget);
     if (!m.ctx) {
         std::fputs("cannot create mupdf context\n", stderr);
         return false;

@@ -9,6 +9,7 @@
 #include "engine/job_settings.h"
 #include "engine/job_stop.h"
 #include "engine/page_memory.h"
+#include "engine/phase_timing.h"
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/threads.h"
@@ -20,6 +21,13 @@ void PostProgress(WPARAM index, LPARAM failed)
 {
     CWnd* mainWnd = AfxGetThread()->GetMainWnd();
     PostMessageW(mainWnd ? mainWnd->GetSafeHwnd() : nullptr, WM_CONVERT_PROGRESS, index, failed);
+}
+
+// Every document's result goes out through here, also of one given up before the renderer saw it.
+void EndDocument(int index, bool failed)
+{
+    MarkConvertPhase(ConvertPhase::DocumentEnd);
+    PostProgress(static_cast<WPARAM>(index), failed ? 1 : 0);
 }
 
 // The document's folder name: file name without its extension, "_", the extension as written.
@@ -73,7 +81,7 @@ UINT ConvertThreadProc(LPVOID /*param*/)
         if (ConvertStopRequested()) return 0;
         const CString documentPath = g_fileList[i];
         if (!JobFolderExists(documentPath)) {
-            PostProgress(static_cast<WPARAM>(i), 1);
+            EndDocument(i, true);
             continue;
         }
         CString folder = g_outputDir + u"/" + UniqueFolderName(DocumentFolderName(documentPath), takenFolders);
@@ -82,7 +90,7 @@ UINT ConvertThreadProc(LPVOID /*param*/)
             // Said here, or MuPDF's line about the page file would name the wrong cause.
             const std::unique_ptr<char[]> name(WideToUtf8(folder));
             std::fprintf(stderr, "cannot create folder: name too long: %s\n", name.get());
-            PostProgress(static_cast<WPARAM>(i), 1);
+            EndDocument(i, true);
             continue;
         }
         folder += u'/';
@@ -90,7 +98,7 @@ UINT ConvertThreadProc(LPVOID /*param*/)
 
         const bool converted = ConvertDocumentToImages(documentPath, folder, g_sizeLevel, extension.data());
         if (ConvertStopRequested()) return 0;
-        PostProgress(static_cast<WPARAM>(i), converted ? 0 : 1);
+        EndDocument(i, !converted);
     }
     PostProgress(static_cast<WPARAM>(-1), 0);
     return 0;

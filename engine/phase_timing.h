@@ -4,6 +4,7 @@
 
 enum class ConvertPhase {
     DocumentStart,  // a document is about to be opened
+    DocumentEnd,    // the worker is about to post a document's result, whatever ended it
     PageStart,      // a page is about to be rendered
     Rendered,       // MuPDF has rendered the page
     TemporaryPng,   // MuPDF has written the temporary PNG

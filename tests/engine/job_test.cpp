@@ -406,6 +406,32 @@ TEST(Job, DocumentFolderNameTooLongIsSaidSo)
     EXPECT_EQ(FileNames(job), std::set<std::string>{longName + "_pdf"});
 }
 
+// Every document's end is marked before its result is posted, also of one given up before the
+// renderer (which marks the start): the bench counts documents by it.
+TEST(Job, EveryDocumentsEndIsMarked)
+{
+    ScratchFolder scratch;
+    const fs::path tooLong = scratch.path() / std::string(255, 'x');  // its folder "xxx…_" is 256 bytes
+    const fs::path good = scratch.path() / "good.pdf";
+    fixtures::WritePdf(tooLong, fixtures::Pages(1));
+    fixtures::WritePdf(good, fixtures::Pages(2));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+    static std::string marks;
+    marks.clear();
+    g_convertPhaseObserver = [](ConvertPhase phase) {
+        if (phase == ConvertPhase::DocumentStart) marks += 'S';
+        if (phase == ConvertPhase::DocumentEnd) marks += 'E';
+        if (phase == ConvertPhase::PageStart) marks += 'P';
+    };
+
+    const JobResult result = RunJob({tooLong, good, scratch.path() / "missing.pdf"}, job, 1, u".jpg");
+    g_convertPhaseObserver = nullptr;
+
+    EXPECT_EQ(result.posts, (Posts{{0, 1}, {1, 0}, {2, 1}, {-1, 0}}));
+    EXPECT_EQ(marks, "ESPPESE");
+}
+
 TEST(Job, UnknownImageExtensionFailsEveryPageAndWritesNothing)
 {
     ScratchFolder scratch;
@@ -563,6 +589,36 @@ TEST(Job, PageTooLargeForThePageFilesFailsBeforeItIsRendered)
               std::string::npos)
         << result.stderrText;
     EXPECT_EQ(FileNames(job / "huge_pdf"), PageNames(1, ".jpg"));
+    EXPECT_EQ(FileNames(job / "next_pdf"), PageNames(1, ".jpg"));
+    EXPECT_TRUE(result.boxes.empty());
+}
+
+// A TIFF of a few hundred bytes asking MuPDF for gigabytes meets the document's budget: the
+// allocation is refused, MuPDF ends the page or leaves the image out as it sees fit, and the
+// job goes on to the next document.
+TEST(Job, ImagesAskingForGigabytesAreRefused)
+{
+    ScratchFolder scratch;
+    const fs::path image = scratch.path() / "image.xps";
+    const fs::path strips = scratch.path() / "strips.xps";
+    const fs::path next = scratch.path() / "next.pdf";
+    fixtures::WriteXpsWithRunawayTiff(image, fixtures::RunawayTiff::HugeImage);
+    fixtures::WriteXpsWithRunawayTiff(strips, fixtures::RunawayTiff::HugeStripCount);
+    fixtures::WritePdf(next, fixtures::Pages(1));
+    const fs::path job = scratch.path() / "job";
+    fs::create_directory(job);
+
+    const JobResult result = RunJob({image, strips, next}, job, 2, u".jpg");
+
+    ASSERT_EQ(result.posts.size(), 4u);
+    EXPECT_EQ(result.posts[0].first, 0);
+    EXPECT_EQ(result.posts[1].first, 1);
+    EXPECT_EQ(result.posts[2], (std::pair<long long, long long>{2, 0}));
+    EXPECT_EQ(result.posts[3], (std::pair<long long, long long>{-1, 0}));
+    // MuPDF's own words for the refusals: the 16-bit colour of 30000 x 30000 pixels, and one
+    // table of 400,000,000 strips.
+    for (const char* line : {"malloc of 5400000000 bytes failed", "malloc of 1600000000 bytes failed"})
+        EXPECT_NE(result.stderrText.find(line), std::string::npos) << result.stderrText;
     EXPECT_EQ(FileNames(job / "next_pdf"), PageNames(1, ".jpg"));
     EXPECT_TRUE(result.boxes.empty());
 }
