@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Jobs that would never end, and a standard error stream that nobody reads. A page that never
-# finishes is left when the window closes or SIGTERM comes, and the program is gone within a
-# few seconds, leaving no file of that page. A worker blocked in the system (writing a line
-# into a full pipe) does not keep the program alive either. A standard error stream whose
-# reader has gone, or none at all, costs only the lines: the job goes on and the next document
-# converts.
+# finishes is left when the window closes or SIGTERM comes, and the program is gone at once,
+# well before the last guard would give its worker up, leaving no file of that page. A worker
+# blocked in the system (writing a line into a full pipe) does not keep the program alive
+# either. A standard error stream whose reader has gone, or none at all, costs only the lines:
+# the job goes on and the next document converts.
 #
 # never_ending.sh PROGRAM MAKE_DOCUMENT WORK_FOLDER
 set -u
@@ -57,7 +57,9 @@ for way in close sigterm; do
   wait_for 20 "the job has begun on the endless page" has_document_folder endless_pdf
   sleep 1
   if [ "$way" = close ]; then close_through_exit_question; else kill -s TERM "$PROGRAM_PID"; fi
-  ended_within "endless-$way" 5
+  # The stop reaches into the page at once; the last guard would take seconds of processor
+  # time (engine/job_stop.h), so an end this quick is the page's own.
+  ended_within "endless-$way" 2
   left=$(find "$(document_folder endless_pdf)" -mindepth 1)
   [ -z "$left" ] || fail "endless-$way: left behind: $left"
   log "endless-$way: ended at once, nothing left of the page"
