@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -35,10 +36,12 @@ ConvertStopLimits g_convertStopLimits = kConvertStopLimits;
 struct RunningWorker::Record {
     clockid_t cpuClock{};
     pid_t threadId = 0;
-    std::atomic<bool> finishingPage{false};
+    // Processor time spent finishing pages: the pages done, and since when the page in hand.
+    nanoseconds finishedPages{};
+    std::optional<nanoseconds> finishingSince;
     bool watched = false;  // since the stop
     nanoseconds lastCpu{};
-    nanoseconds ignoredCpu{};  // used since the stop where the stop does not reach
+    nanoseconds unreachableAtStop{};
     nanoseconds blockedFor{};
     Clock::time_point lastLook;
 };
@@ -86,6 +89,13 @@ bool Asleep(pid_t threadId)
     return end && end[1] == ' ' && end[2] != '\0' && end[2] != 'R';
 }
 
+// The processor time the worker has spent where the stop does not reach: all of it but what
+// finishing its pages took. Called with the lock held.
+nanoseconds Unreachable(const Worker& worker, nanoseconds cpu)
+{
+    return cpu - worker.finishedPages - (worker.finishingSince ? cpu - *worker.finishingSince : nanoseconds{});
+}
+
 // Whether the stopped worker is beyond waiting for; called with the lock held, again and again.
 bool Abandoned(Worker& worker)
 {
@@ -95,6 +105,7 @@ bool Abandoned(Worker& worker)
     if (!worker.watched) {
         worker.watched = true;
         worker.lastCpu = cpu;
+        worker.unreachableAtStop = Unreachable(worker, cpu);
         worker.lastLook = now;
         return false;
     }
@@ -104,9 +115,9 @@ bool Abandoned(Worker& worker)
         worker.blockedFor += step;
     else
         worker.blockedFor = {};
-    if (!worker.finishingPage) worker.ignoredCpu += cpu - worker.lastCpu;
     worker.lastCpu = cpu;
-    return worker.blockedFor >= g_convertStopLimits.blocked || worker.ignoredCpu >= g_convertStopLimits.ignored;
+    return worker.blockedFor >= g_convertStopLimits.blocked ||
+           Unreachable(worker, cpu) - worker.unreachableAtStop >= g_convertStopLimits.ignored;
 }
 
 bool DoneLocked()
@@ -142,12 +153,19 @@ RunningWorker::~RunningWorker()
 
 FinishingPage::FinishingPage()
 {
-    if (t_worker) t_worker->finishingPage = true;
+    if (!t_worker) return;
+    const nanoseconds cpu = CpuTime(t_worker->cpuClock);
+    std::lock_guard lock(Workers().mutex);
+    t_worker->finishingSince = cpu;
 }
 
 FinishingPage::~FinishingPage()
 {
-    if (t_worker) t_worker->finishingPage = false;
+    if (!t_worker) return;
+    const nanoseconds cpu = CpuTime(t_worker->cpuClock);
+    std::lock_guard lock(Workers().mutex);
+    t_worker->finishedPages += cpu - *t_worker->finishingSince;
+    t_worker->finishingSince.reset();
 }
 
 void RequestConvertStop()

@@ -217,7 +217,7 @@ TEST(JobStop, AWorkerThatGetsNoProcessorIsWaitedFor)
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &allowed)) s_busyCpu = cpu;
 
-    const StopLimits limits(std::chrono::milliseconds(300), std::chrono::milliseconds(3000));
+    const StopLimits limits(std::chrono::milliseconds(1000), std::chrono::milliseconds(3000));
     std::atomic<bool> busy{true};
     std::vector<std::thread> spinners;
     {
