@@ -53,15 +53,8 @@ kill -s CONT "$FIRST"
 kill "${BUSY[@]}"
 wait_exit "$FIRST" 10
 [ "$EXIT_STATUS" -eq 0 ] || fail "the program ended with status $EXIT_STATUS"
-WRITTEN=$(pages)
-log "ended during the job with $WRITTEN of $PAGES pages written"
-[ "$WRITTEN" -lt "$PAGES" ] || fail "the job ran to its end instead of stopping"
-
 FOLDER=$(find "$WORK/docs" -type d -name long_pdf)
-leftovers=$(find "$FOLDER" -type f ! -name '*.jpg')
-[ -z "$leftovers" ] || fail "left behind: $leftovers"
-bad=$(cd "$FOLDER" && identify -format '%f %m %w %h\n' -- *.jpg | grep -v ' JPEG 1224 1584$')
-[ -z "$bad" ] || fail "page files not whole: $bad"
-expected=$(for ((i = 0; i < WRITTEN; i++)); do echo "$i.jpg"; done | sort)
-[ "$(ls "$FOLDER" | sort)" = "$expected" ] || fail "pages written: $(ls "$FOLDER" | tr '\n' ' ')"
+whole_pages_only "closed during the job" "$FOLDER"
+log "ended during the job with $WHOLE_PAGES of $PAGES pages written"
+[ "$WHOLE_PAGES" -lt "$PAGES" ] || fail "the job ran to its end instead of stopping"
 log "passed"

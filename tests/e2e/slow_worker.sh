@@ -44,21 +44,10 @@ job() {
   sleep 1
 }
 
-# only_whole_pages NAME: the document's folder holds page files 0..n-1, each a whole JPEG.
+# only_whole_pages NAME: the document's folder holds whole page files only.
 only_whole_pages() {
-  local folder
-  folder=$(find "$FOLDER" -type d -name pages_pdf)
-  local others
-  others=$(find "$folder" -mindepth 1 ! -name '*.jpg')
-  [ -z "$others" ] || fail "$1: left behind: $others"
-  local bad
-  bad=$(cd "$folder" && identify -format '%f %m %w %h\n' -- *.jpg 2>&1 | grep -v ' JPEG 1224 1584$')
-  [ -z "$bad" ] || fail "$1: page files not whole: $bad"
-  local count
-  count=$(find "$folder" -name '*.jpg' | wc -l)
-  expected=$(for ((i = 0; i < count; i++)); do echo "$i.jpg"; done | sort)
-  [ "$(ls "$folder" | sort)" = "$expected" ] || fail "$1: pages written: $(ls "$folder" | tr '\n' ' ')"
-  log "$1: $count whole pages, nothing else"
+  whole_pages_only "$1" "$(find "$FOLDER" -type d -name pages_pdf)"
+  log "$1: $WHOLE_PAGES whole pages, nothing else"
 }
 
 job slow 2000000

@@ -237,6 +237,19 @@ convert_one() {
   start_job
 }
 
+# whole_pages_only NAME FOLDER: FOLDER holds the page files 0.jpg..n-1.jpg (n > 0) of Letter
+# pages at level 2, each a whole JPEG, and nothing else; sets WHOLE_PAGES to n.
+whole_pages_only() {
+  local others bad expected
+  others=$(find "$2" -mindepth 1 ! -name '*.jpg')
+  [ -z "$others" ] || fail "$1: left behind: $others"
+  WHOLE_PAGES=$(find "$2" -name '*.jpg' | wc -l)
+  bad=$(cd "$2" && identify -format '%f %m %w %h\n' -- *.jpg 2>&1 | grep -v ' JPEG 1224 1584$')
+  [ -z "$bad" ] || fail "$1: page files not whole: $bad"
+  expected=$(for ((i = 0; i < WHOLE_PAGES; i++)); do echo "$i.jpg"; done | sort)
+  [ "$(ls "$2" | sort)" = "$expected" ] || fail "$1: pages written: $(ls "$2" | tr '\n' ' ')"
+}
+
 PROGRAM=$1
 WORK=${!#}
 rm -rf "$WORK"
