@@ -12,6 +12,11 @@ set -u
 source "$(dirname "$0")/x_session.sh" "$@"
 MAKER=$2
 command -v strace >/dev/null || { echo "strace is missing (scripts/install-deps.sh installs it)"; exit 77; }
+# Attaching to a running process needs ptrace, which some sandboxes refuse.
+sleep 10 &
+PIDS+=($!)
+timeout 1 strace -qq -o /dev/null -p $! 2>/dev/null
+[ $? -eq 124 ] || { echo "strace cannot attach to a process here"; exit 77; }
 
 "$MAKER" pdf "$WORK/pages.pdf" 300 || fail "cannot make the document"
 start_xvfb
