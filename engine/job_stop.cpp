@@ -100,7 +100,6 @@ nanoseconds Unreachable(const Worker& worker, nanoseconds cpu)
 bool Abandoned(Worker& worker)
 {
     const nanoseconds cpu = CpuTime(worker.cpuClock);
-    const bool asleep = Asleep(worker.threadId);
     const Clock::time_point now = Clock::now();
     if (!worker.watched) {
         worker.watched = true;
@@ -111,7 +110,8 @@ bool Abandoned(Worker& worker)
     }
     const nanoseconds step = std::min<nanoseconds>(now - worker.lastLook, kLookStep);
     worker.lastLook = now;
-    if (asleep && cpu == worker.lastCpu)
+    // The thread's state is read only once its clock stands still.
+    if (cpu == worker.lastCpu && Asleep(worker.threadId))
         worker.blockedFor += step;
     else
         worker.blockedFor = {};
